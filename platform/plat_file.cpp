@@ -1,0 +1,502 @@
+// Files and folders. Engine paths (cp932, '\' or '/') become native UTF-8 paths here: the whole
+// text is converted first (a cp932 trail byte can be 0x5C, the code of '\'), then '\' turns into
+// '/'. The exact path is tried first; otherwise each missing component is looked up in its folder
+// without regard to ASCII letter case, the first match in name order winning.
+#include "platform/plat_file.h"
+#include "platform/plat_internal.h"
+#include "platform/plat_text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+// ---- path resolution ------------------------------------------------------------------------
+
+static int EqualNoCaseASCII(const char* a, const char* b)
+{
+    for (;; a++, b++) {
+        unsigned char ca = (unsigned char)*a, cb = (unsigned char)*b;
+        if (ca >= 'A' && ca <= 'Z') ca = (unsigned char)(ca + 32);
+        if (cb >= 'A' && cb <= 'Z') cb = (unsigned char)(cb + 32);
+        if (ca != cb) return 0;
+        if (ca == 0) return 1;
+    }
+}
+
+static std::string JoinPath(const std::string& strDir, const std::string& strName)
+{
+    if (strDir.empty()) return strName;
+    if (strDir.back() == '/') return strDir + strName;
+    return strDir + "/" + strName;
+}
+
+// The entry of the folder that equals strName without regard to ASCII case; the smallest such name
+// by bytes when there are several. 1 when found.
+static int FindNameNoCase(const std::string& strDir, const std::string& strName, std::string* pMatch)
+{
+    DIR* pDir = opendir(strDir.empty() ? "." : strDir.c_str());
+    if (!pDir) return 0;
+    int bFound = 0;
+    while (struct dirent* pEnt = readdir(pDir)) {
+        const char* pszName = pEnt->d_name;
+        if (!strcmp(pszName, ".") || !strcmp(pszName, "..")) continue;
+        if (!EqualNoCaseASCII(pszName, strName.c_str())) continue;
+        if (!bFound || strcmp(pszName, pMatch->c_str()) < 0) *pMatch = pszName;
+        bFound = 1;
+    }
+    closedir(pDir);
+    return bFound;
+}
+
+static int ResolveNative(const std::string& strPath, std::string* pNative)
+{
+    pNative->clear();
+    if (strPath.empty()) return -1;
+    int bWantDir = strPath.size() > 1 && strPath.back() == '/';
+    struct stat st;
+
+    std::vector<std::string> aParts;
+    size_t pos = 0;
+    while (pos < strPath.size()) {
+        size_t next = strPath.find('/', pos);
+        if (next == std::string::npos) next = strPath.size();
+        if (next > pos) aParts.push_back(strPath.substr(pos, next - pos));
+        pos = next + 1;
+    }
+    std::string strCur = strPath[0] == '/' ? "/" : "";
+
+    if (lstat(strPath.c_str(), &st) == 0) {
+        // Exists as written; only drop separators that repeat or trail.
+        for (const std::string& s : aParts) strCur = JoinPath(strCur, s);
+        *pNative = strCur.empty() ? "." : strCur;
+        return 0;
+    }
+    for (size_t i = 0; i < aParts.size(); i++) {
+        const std::string& strPart = aParts[i];
+        std::string strCand = JoinPath(strCur, strPart);
+        std::string strMatch;
+        if (strPart == "." || strPart == ".." || lstat(strCand.c_str(), &st) == 0) {
+            strCur = strCand;
+        } else if (FindNameNoCase(strCur, strPart, &strMatch)) {
+            strCur = JoinPath(strCur, strMatch);
+        } else {
+            for (size_t j = i; j < aParts.size(); j++) strCur = JoinPath(strCur, aParts[j]);
+            *pNative = strCur;
+            return -1;
+        }
+    }
+    *pNative = strCur.empty() ? "." : strCur;
+    if (stat(pNative->c_str(), &st) != 0 && lstat(pNative->c_str(), &st) != 0) return -1;
+    if (bWantDir && !S_ISDIR(st.st_mode)) return -1;
+    return 0;
+}
+
+int PlatResolvePath(const char* pszPath, std::string* pNative)
+{
+    std::string strUtf8;
+    if (!pszPath || PlatConvertStrict(PLAT_CONV_CP932_TO_UTF8, pszPath, strlen(pszPath), &strUtf8) != 0) {
+        pNative->clear();
+        return -2;
+    }
+    std::replace(strUtf8.begin(), strUtf8.end(), '\\', '/');
+    return ResolveNative(strUtf8, pNative);
+}
+
+int PlatNativeToEnginePath(const std::string& strNative, std::string* pOut)
+{
+    std::string strBack;
+    if (PlatConvertStrict(PLAT_CONV_UTF8_TO_CP932, strNative.data(), strNative.size(), pOut) != 0) return -1;
+    // Some characters share one cp932 code; such a name could not be found again.
+    if (PlatConvertStrict(PLAT_CONV_CP932_TO_UTF8, pOut->data(), pOut->size(), &strBack) != 0 ||
+        strBack != strNative)
+        return -1;
+    // cp932 trail bytes never take the value of '/', so every '/' byte is a separator.
+    std::replace(pOut->begin(), pOut->end(), '/', '\\');
+    return 0;
+}
+
+// ---- open files -----------------------------------------------------------------------------
+
+enum { LAST_NONE = 0, LAST_READ = 1, LAST_WRITE = 2 };
+
+struct PLAT_FILE {
+    FILE* fp;
+    int nLastOp;   // the C library needs a seek between a read and a following write, and back
+};
+
+static void SwitchDirection(PLAT_FILE* pFile, int nOp)
+{
+    if (pFile->nLastOp != LAST_NONE && pFile->nLastOp != nOp) fseeko(pFile->fp, 0, SEEK_CUR);
+    pFile->nLastOp = nOp;
+}
+
+PLAT_FILE* PlatFileOpen(const char* pszPath, int nMode)
+{
+    static const char* const s_apszMode[] = {nullptr, "rbe", "wbe", "abe", "r+be"};
+    if (nMode < PLAT_FILE_READ || nMode > PLAT_FILE_READWRITE) return nullptr;
+    std::string strNative;
+    int r = PlatResolvePath(pszPath, &strNative);
+    if (r == -2) return nullptr;
+    if (r != 0 && (nMode == PLAT_FILE_READ || nMode == PLAT_FILE_READWRITE)) return nullptr;
+    FILE* fp = fopen(strNative.c_str(), s_apszMode[nMode]);
+    if (!fp) return nullptr;
+    struct stat st;
+    if (fstat(fileno(fp), &st) != 0 || S_ISDIR(st.st_mode)) {
+        fclose(fp);
+        return nullptr;
+    }
+    PLAT_FILE* pFile = new PLAT_FILE;
+    pFile->fp = fp;
+    pFile->nLastOp = LAST_NONE;
+    return pFile;
+}
+
+int64_t PlatFileRead(PLAT_FILE* pFile, void* pBuf, int64_t n)
+{
+    if (!pFile || n < 0) return -1;
+    if (n == 0) return 0;
+    SwitchDirection(pFile, LAST_READ);
+    size_t got = fread(pBuf, 1, (size_t)n, pFile->fp);
+    if (got < (size_t)n && ferror(pFile->fp)) {
+        clearerr(pFile->fp);
+        return -1;
+    }
+    return (int64_t)got;
+}
+
+int64_t PlatFileWrite(PLAT_FILE* pFile, const void* pBuf, int64_t n)
+{
+    if (!pFile || n < 0) return -1;
+    if (n == 0) return 0;
+    SwitchDirection(pFile, LAST_WRITE);
+    size_t put = fwrite(pBuf, 1, (size_t)n, pFile->fp);
+    if (put < (size_t)n) {
+        clearerr(pFile->fp);
+        return -1;
+    }
+    return (int64_t)put;
+}
+
+int64_t PlatFileSeek(PLAT_FILE* pFile, int64_t off, int nWhence)
+{
+    static const int s_anWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (!pFile || nWhence < PLAT_SEEK_SET || nWhence > PLAT_SEEK_END) return -1;
+    if (fseeko(pFile->fp, (off_t)off, s_anWhence[nWhence]) != 0) return -1;
+    pFile->nLastOp = LAST_NONE;
+    return (int64_t)ftello(pFile->fp);
+}
+
+int64_t PlatFileTell(PLAT_FILE* pFile)
+{
+    if (!pFile) return -1;
+    return (int64_t)ftello(pFile->fp);
+}
+
+int64_t PlatFileSize(PLAT_FILE* pFile)
+{
+    if (!pFile) return -1;
+    if (pFile->nLastOp == LAST_WRITE && fflush(pFile->fp) != 0) return -1;
+    struct stat st;
+    if (fstat(fileno(pFile->fp), &st) != 0) return -1;
+    return (int64_t)st.st_size;
+}
+
+int PlatFileClose(PLAT_FILE* pFile)
+{
+    if (!pFile) return -1;
+    int r = fclose(pFile->fp);
+    delete pFile;
+    return r == 0 ? 0 : -1;
+}
+
+// ---- whole files and folders ----------------------------------------------------------------
+
+int PlatFileStat(const char* pszPath, PLAT_FILE_STAT* pOut)
+{
+    *pOut = PLAT_FILE_STAT{};
+    std::string strNative;
+    int r = PlatResolvePath(pszPath, &strNative);
+    if (r == -2) return -1;
+    if (r != 0) return 0;
+    struct stat st;
+    if (stat(strNative.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+    pOut->bExists = 1;
+    pOut->bIsDir = S_ISDIR(st.st_mode) ? 1 : 0;
+    pOut->nSize = pOut->bIsDir ? 0 : (int64_t)st.st_size;
+    pOut->nModifiedTime = (int64_t)st.st_mtim.tv_sec;
+    pOut->bReadOnly = access(strNative.c_str(), W_OK) != 0 ? 1 : 0;
+    return 0;
+}
+
+int PlatFileDelete(const char* pszPath)
+{
+    std::string strNative;
+    if (PlatResolvePath(pszPath, &strNative) != 0) return -1;
+    struct stat st;
+    if (lstat(strNative.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    return unlink(strNative.c_str()) == 0 ? 0 : -1;
+}
+
+static mode_t CurrentUmask(void)
+{
+    // Reading the mask through umask() would change it for a moment under other threads.
+    mode_t mask = 022;
+    if (FILE* fp = fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (fgets(line, sizeof line, fp)) {
+            unsigned v;
+            if (sscanf(line, "Umask: %o", &v) == 1) {
+                mask = (mode_t)v;
+                break;
+            }
+        }
+        fclose(fp);
+    }
+    return mask;
+}
+
+static int WriteAll(int fd, const void* pData, size_t n)
+{
+    const char* p = (const char*)pData;
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        p += w;
+        n -= (size_t)w;
+    }
+    return 0;
+}
+
+static std::string ParentFolder(const std::string& strNative)
+{
+    size_t slash = strNative.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return strNative.substr(0, slash);
+}
+
+// Writes a file through a temporary file in the same folder: pfnFill writes the content into fd,
+// the file is flushed to disk and renamed over the target. The target keeps its permissions.
+// A new target gets modeNew less the process's file mask.
+template <typename FILL>
+static int WriteThroughTemp(const std::string& strTarget, mode_t modeNew, FILL pfnFill)
+{
+    struct stat st;
+    mode_t mode;
+    if (stat(strTarget.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return -1;
+        mode = st.st_mode & 07777;
+    } else {
+        mode = modeNew & ~CurrentUmask();
+    }
+    std::string strDir = ParentFolder(strTarget);
+    std::string strTemp = JoinPath(strDir, ".kxtmpXXXXXX");
+    int fd = mkostemp(&strTemp[0], O_CLOEXEC);
+    if (fd < 0) return -1;
+    int ok = pfnFill(fd) == 0 && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    if (close(fd) != 0) ok = 0;
+    if (!ok || rename(strTemp.c_str(), strTarget.c_str()) != 0) {
+        unlink(strTemp.c_str());
+        return -1;
+    }
+    int dfd = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);   // makes the rename itself durable; a refusal here loses nothing written
+        close(dfd);
+    }
+    return 0;
+}
+
+int PlatFileCopy(const char* pszFrom, const char* pszTo, int bFailIfExists)
+{
+    std::string strFrom, strTo;
+    if (PlatResolvePath(pszFrom, &strFrom) != 0) return -1;
+    int r = PlatResolvePath(pszTo, &strTo);
+    if (r == -2 || (r == 0 && bFailIfExists)) return -1;
+    int fdIn = open(strFrom.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fdIn < 0) return -1;
+    struct stat stIn;
+    if (fstat(fdIn, &stIn) != 0 || !S_ISREG(stIn.st_mode)) {
+        close(fdIn);
+        return -1;
+    }
+    int result = WriteThroughTemp(strTo, stIn.st_mode & 0777, [&](int fdOut) {
+        char buf[65536];
+        for (;;) {
+            ssize_t got = read(fdIn, buf, sizeof buf);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return -1;
+            if (got == 0) break;
+            if (WriteAll(fdOut, buf, (size_t)got) != 0) return -1;
+        }
+        // A copy keeps the time of the last change, as the system it stands in for does.
+        struct timespec times[2] = {stIn.st_atim, stIn.st_mtim};
+        futimens(fdOut, times);
+        return 0;
+    });
+    close(fdIn);
+    return result;
+}
+
+int PlatFileRename(const char* pszFrom, const char* pszTo)
+{
+    std::string strFrom, strTo;
+    if (PlatResolvePath(pszFrom, &strFrom) != 0) return -1;
+    int r = PlatResolvePath(pszTo, &strTo);
+    if (r == -2) return -1;
+    if (r == 0 && strTo == strFrom) {
+        // The target is the source under another letter case: give it the case as written.
+        std::string strWritten;
+        PlatConvertStrict(PLAT_CONV_CP932_TO_UTF8, pszTo, strlen(pszTo), &strWritten);
+        std::replace(strWritten.begin(), strWritten.end(), '\\', '/');
+        while (strWritten.size() > 1 && strWritten.back() == '/') strWritten.pop_back();
+        size_t slash = strWritten.rfind('/');
+        std::string strName = slash == std::string::npos ? strWritten : strWritten.substr(slash + 1);
+        if (strName.empty() || strName == "." || strName == "..") return 0;
+        strTo = JoinPath(strFrom.find('/') == std::string::npos ? std::string() : ParentFolder(strFrom),
+                         strName);
+    }
+    return rename(strFrom.c_str(), strTo.c_str()) == 0 ? 0 : -1;
+}
+
+static int MakeNativeDir(const std::string& strNative)
+{
+    if (mkdir(strNative.c_str(), 0777) == 0) return 0;
+    struct stat st;
+    if (errno == EEXIST && stat(strNative.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    return -1;
+}
+
+int PlatMakeDir(const char* pszPath)
+{
+    std::string strNative;
+    int r = PlatResolvePath(pszPath, &strNative);
+    if (r == -2 || strNative.empty()) return -1;
+    return MakeNativeDir(strNative);
+}
+
+int PlatMakeDirs(const char* pszPath)
+{
+    std::string strNative;
+    int r = PlatResolvePath(pszPath, &strNative);
+    if (r == -2 || strNative.empty()) return -1;
+    // The existing folders on the way are resolved already; make each prefix that is missing.
+    for (size_t pos = 1; pos <= strNative.size(); pos++) {
+        if (pos < strNative.size() && strNative[pos] != '/') continue;
+        if (MakeNativeDir(strNative.substr(0, pos)) != 0) return -1;
+    }
+    return 0;
+}
+
+int PlatRemoveDir(const char* pszPath)
+{
+    std::string strNative;
+    if (PlatResolvePath(pszPath, &strNative) != 0) return -1;
+    char* pszReal = realpath(strNative.c_str(), nullptr);
+    int bRoot = pszReal && strcmp(pszReal, "/") == 0;
+    free(pszReal);
+    if (bRoot) return -1;   // the root folder is never removed
+    return rmdir(strNative.c_str()) == 0 ? 0 : -1;
+}
+
+int PlatListDir(const char* pszPath, std::vector<PLAT_DIR_ENTRY>* pOut)
+{
+    pOut->clear();
+    std::string strNative;
+    if (PlatResolvePath(pszPath, &strNative) != 0) return -1;
+    DIR* pDir = opendir(strNative.c_str());
+    if (!pDir) return -1;
+    int fdDir = dirfd(pDir);
+    while (struct dirent* pEnt = readdir(pDir)) {
+        const char* pszName = pEnt->d_name;
+        if (!strcmp(pszName, ".") || !strcmp(pszName, "..")) continue;
+        // A '\' in a name would read as a separator inside the engine.
+        if (strchr(pszName, '\\')) continue;
+        PLAT_DIR_ENTRY ent;
+        std::string strBack;
+        if (PlatConvertStrict(PLAT_CONV_UTF8_TO_CP932, pszName, strlen(pszName), &ent.strName) != 0) continue;
+        if (PlatConvertStrict(PLAT_CONV_CP932_TO_UTF8, ent.strName.data(), ent.strName.size(), &strBack) != 0 ||
+            strBack != pszName)
+            continue;
+        struct stat st;
+        ent.bIsDir = 0;
+        ent.nSize = 0;
+        if (fstatat(fdDir, pszName, &st, 0) == 0) {
+            ent.bIsDir = S_ISDIR(st.st_mode) ? 1 : 0;
+            ent.nSize = ent.bIsDir ? 0 : (int64_t)st.st_size;
+        }
+        pOut->push_back(std::move(ent));
+    }
+    closedir(pDir);
+    std::sort(pOut->begin(), pOut->end(),
+              [](const PLAT_DIR_ENTRY& a, const PLAT_DIR_ENTRY& b) { return a.strName < b.strName; });
+    return 0;
+}
+
+int PlatReadFile(const char* pszPath, std::vector<uint8_t>* pOut)
+{
+    pOut->clear();
+    std::string strNative;
+    if (PlatResolvePath(pszPath, &strNative) != 0) return -1;
+    int fd = open(strNative.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) pOut->reserve((size_t)st.st_size);
+    uint8_t buf[65536];
+    for (;;) {
+        ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            close(fd);
+            pOut->clear();
+            return -1;
+        }
+        if (got == 0) break;
+        pOut->insert(pOut->end(), buf, buf + got);
+    }
+    close(fd);
+    return 0;
+}
+
+int PlatWriteFileAtomic(const char* pszPath, const void* pData, size_t n)
+{
+    std::string strNative;
+    if (PlatResolvePath(pszPath, &strNative) == -2 || strNative.empty()) return -1;
+    return WriteThroughTemp(strNative, 0666, [&](int fd) { return WriteAll(fd, pData, n); });
+}
+
+int PlatSetCurrentDir(const char* pszPath)
+{
+    std::string strNative;
+    if (PlatResolvePath(pszPath, &strNative) != 0) return -1;
+    return chdir(strNative.c_str()) == 0 ? 0 : -1;
+}
+
+std::string PlatGetCurrentDir(void)
+{
+    char* pszCwd = getcwd(nullptr, 0);
+    if (!pszCwd) return std::string();
+    std::string strNative = pszCwd;
+    free(pszCwd);
+    std::string strEngine;
+    if (PlatNativeToEnginePath(strNative, &strEngine) != 0) {
+        strEngine = PlatUtf8ToCp932String(strNative.c_str());
+        std::replace(strEngine.begin(), strEngine.end(), '/', '\\');
+    }
+    return strEngine;
+}
