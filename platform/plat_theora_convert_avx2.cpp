@@ -1,18 +1,17 @@
 // AVX2 form of the Theora module's BT.601 conversion (see plat_theora_convert.h), 32 pixels at a
 // time. This file alone is built for AVX2; the module calls it only on a processor that has it.
 //
-// The pixels are taken in pairs: a 16-bit lane holds the luma of pixels 2k and 2k+1, so that with
-// one chroma sample per two pixels each lane meets exactly one chroma sample and the chroma terms
-// need no doubling. The luma term takes one multiply: mulhi((Y - 16) x 128, 4768) equals
-// (Y x 256 x 2384) >> 16 less 149 for every Y (4768 x 128 / 65536 = 2384 / 256 = 149 / 16), and
-// Y x 256 of either pixel of a pair is the lane shifted left by 8 or masked to its high byte. The
-// 149, the rounding 4 and a bias of 30720 ride on the chroma terms; the sum with the bias, added
-// with signed saturation and less the bias with unsigned saturation, is the value clamped to
-// 0..2047, whose top 8 bits are the channel. Each channel of a pair is then one 16-bit lane that
-// holds both pixels' bytes in order.
+// The steps run in 16-bit lanes, sixteen pixels to a register. The luma term takes one multiply:
+// mulhi((Y - 16) x 128, 4768) equals (Y x 256 x 2384) >> 16 less 149 for every Y (4768 x 128 /
+// 65536 = 2384 / 256 = 149 / 16), and Y x 256 is the luma byte unpacked as the high byte of its
+// lane. The 149 and the rounding 4 ride on the chroma terms, which serve two rows. The sums stay
+// far inside 16 bits, so the final shift is an arithmetic one and the clamp to 0..255 is the pack
+// into bytes.
 //
-// The lanes are laid out so that the final interleaving works within 128-bit halves: the first
-// half holds pixel pairs 0, 1, 4, 5, 8, 9, 12, 13 and the second 2, 3, 6, 7, 10, 11, 14, 15.
+// The lanes are laid out so that the final interleaving works within 128-bit halves: the pixels
+// are loaded in the order 0-3, 8-11, 16-19, 24-27 | 4-7, 12-15, 20-23, 28-31, so that the first
+// register of 16-bit lanes holds pixels 0-3, 8-11 | 4-7, 12-15 and the second the rest, and the
+// channel bytes packed from them come back in the load order.
 #include "platform/plat_theora_convert.h"
 
 #if defined(__AVX2__)
@@ -22,19 +21,23 @@
 
 namespace {
 
-enum { BIAS = 30720 };
-
+// The chroma terms (with 4 - 149) of sixteen pixels in each of the two registers of lanes.
 struct TERMS {
-    __m256i r, g, b;   // the chroma terms with 4 - 149 + BIAS, one per pair lane
+    __m256i r[2], g[2], b[2];
 };
 
-inline TERMS ChromaTerms(__m256i cb, __m256i cr)
+struct TERMS16 {
+    __m256i r, g, b;
+};
+
+// The terms of sixteen chroma samples in 16-bit lanes.
+inline TERMS16 ChromaTerms(__m256i cb, __m256i cr)
 {
     const __m256i k128 = _mm256_set1_epi16(128);
     const __m256i d = _mm256_slli_epi16(_mm256_sub_epi16(cb, k128), 7);
     const __m256i e = _mm256_slli_epi16(_mm256_sub_epi16(cr, k128), 7);
-    const __m256i k = _mm256_set1_epi16(4 - 149 + BIAS);
-    TERMS t;
+    const __m256i k = _mm256_set1_epi16(4 - 149);
+    TERMS16 t;
     t.r = _mm256_add_epi16(_mm256_mulhi_epi16(e, _mm256_set1_epi16(6537)), k);
     t.g = _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(d, _mm256_set1_epi16(-1602)),
                                             _mm256_mulhi_epi16(e, _mm256_set1_epi16(-3330))), k);
@@ -42,52 +45,62 @@ inline TERMS ChromaTerms(__m256i cb, __m256i cr)
     return t;
 }
 
-// One channel of both pixels of each pair from their luma terms and chroma terms: the byte of the
-// even pixel low, the odd one's high.
-inline __m256i Channel(__m256i yEven, __m256i yOdd, __m256i tEven, __m256i tOdd)
-{
-    const __m256i kBias = _mm256_set1_epi16(BIAS);
-    const __m256i cE = _mm256_subs_epu16(_mm256_adds_epi16(yEven, tEven), kBias);   // 0..2047
-    const __m256i cO = _mm256_subs_epu16(_mm256_adds_epi16(yOdd, tOdd), kBias);
-    return _mm256_or_si256(_mm256_srli_epi16(cE, 3),
-                           _mm256_and_si256(_mm256_slli_epi16(cO, 5), _mm256_set1_epi16(static_cast<short>(0xFF00))));
-}
-
-// The pairs of 32 bytes at p in the lane layout.
-inline __m256i LoadPairs(const uint8_t* p)
+// 32 bytes at p in the load order.
+inline __m256i LoadOrdered(const uint8_t* p)
 {
     return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
                                        _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
 }
 
-// Sixteen samples at p, one per pair lane in the lane layout.
-inline __m256i LoadHalfChroma(const uint8_t* p)
+// One channel's bytes of 32 pixels from their luma terms and chroma terms.
+inline __m256i Channel(__m256i y0, __m256i y1, __m256i t0, __m256i t1)
 {
-    const __m256i v = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    const char z = -1;
-    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z,     //
-                                                   2, z, 3, z, 6, z, 7, z, 10, z, 11, z, 14, z, 15, z));
+    return _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(y0, t0), 3),
+                               _mm256_srai_epi16(_mm256_add_epi16(y1, t1), 3));
 }
 
-// The chroma terms of the even and odd pixels of 32 pixels with a sample each at pCb/pCr.
-inline void FullTerms(const uint8_t* pCb, const uint8_t* pCr, TERMS* pEven, TERMS* pOdd)
+// The terms of 32 pixels that share a sample per pair, from sixteen samples at pCb/pCr: samples
+// 0, 1, 4, 5, 8, 9, 12, 13 | 2, 3, 6, 7, 10, 11, 14, 15 in lanes, each then doubled.
+inline TERMS HalfTerms(const uint8_t* pCb, const uint8_t* pCr)
 {
-    const __m256i cb = LoadPairs(pCb), cr = LoadPairs(pCr);
-    const __m256i kLow = _mm256_set1_epi16(0xFF);
-    *pEven = ChromaTerms(_mm256_and_si256(cb, kLow), _mm256_and_si256(cr, kLow));
-    *pOdd = ChromaTerms(_mm256_srli_epi16(cb, 8), _mm256_srli_epi16(cr, 8));
+    const __m256i kOrder = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i cb = _mm256_permutevar8x32_epi32(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pCb))), kOrder);
+    const __m256i cr = _mm256_permutevar8x32_epi32(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pCr))), kOrder);
+    const TERMS16 t = ChromaTerms(cb, cr);
+    TERMS out;
+    out.r[0] = _mm256_unpacklo_epi16(t.r, t.r); out.r[1] = _mm256_unpackhi_epi16(t.r, t.r);
+    out.g[0] = _mm256_unpacklo_epi16(t.g, t.g); out.g[1] = _mm256_unpackhi_epi16(t.g, t.g);
+    out.b[0] = _mm256_unpacklo_epi16(t.b, t.b); out.b[1] = _mm256_unpackhi_epi16(t.b, t.b);
+    return out;
 }
 
-// 32 pixels from the luma pairs at pY and the chroma terms of their even and odd pixels.
-inline void Convert32(const uint8_t* pY, const TERMS& tE, const TERMS& tO, uint8_t* pOut)
+// The terms of 32 pixels with a sample each at pCb/pCr.
+inline TERMS FullTerms(const uint8_t* pCb, const uint8_t* pCr)
 {
-    const __m256i yw = LoadPairs(pY);
+    const __m256i cb = LoadOrdered(pCb), cr = LoadOrdered(pCr);
+    const __m256i zero = _mm256_setzero_si256();
+    const TERMS16 lo = ChromaTerms(_mm256_unpacklo_epi8(cb, zero), _mm256_unpacklo_epi8(cr, zero));
+    const TERMS16 hi = ChromaTerms(_mm256_unpackhi_epi8(cb, zero), _mm256_unpackhi_epi8(cr, zero));
+    TERMS out;
+    out.r[0] = lo.r; out.r[1] = hi.r;
+    out.g[0] = lo.g; out.g[1] = hi.g;
+    out.b[0] = lo.b; out.b[1] = hi.b;
+    return out;
+}
+
+// 32 pixels from the luma at pY and their chroma terms.
+inline void Convert32(const uint8_t* pY, const TERMS& t, uint8_t* pOut)
+{
+    const __m256i y = LoadOrdered(pY);
+    const __m256i zero = _mm256_setzero_si256();
     const __m256i k2384 = _mm256_set1_epi16(2384);
-    const __m256i yE = _mm256_mulhi_epu16(_mm256_slli_epi16(yw, 8), k2384);
-    const __m256i yO = _mm256_mulhi_epu16(_mm256_and_si256(yw, _mm256_set1_epi16(static_cast<short>(0xFF00))), k2384);
-    const __m256i b = Channel(yE, yO, tE.b, tO.b);
-    const __m256i g = Channel(yE, yO, tE.g, tO.g);
-    const __m256i r = Channel(yE, yO, tE.r, tO.r);
+    const __m256i y0 = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, y), k2384);
+    const __m256i y1 = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, y), k2384);
+    const __m256i b = Channel(y0, y1, t.b[0], t.b[1]);
+    const __m256i g = Channel(y0, y1, t.g[0], t.g[1]);
+    const __m256i r = Channel(y0, y1, t.r[0], t.r[1]);
     // The first half holds pixels 0-3, 8-11, 16-19, 24-27, the second 4-7, 12-15, 20-23, 28-31.
     const __m256i a = _mm256_set1_epi8(static_cast<char>(0xFF));
     const __m256i bgLo = _mm256_unpacklo_epi8(b, g), bgHi = _mm256_unpackhi_epi8(b, g);
@@ -102,15 +115,13 @@ inline void Convert32(const uint8_t* pY, const TERMS& tE, const TERMS& tO, uint8
 // This form's width and steps for the shared row loops.
 struct FORM {
     static constexpr int kPixels = 32;
-    static TERMS HalfTerms(const uint8_t* pCb, const uint8_t* pCr)
+    static TERMS HalfTerms(const uint8_t* pCb, const uint8_t* pCr) { return ::HalfTerms(pCb, pCr); }
+    static void FullTerms(const uint8_t* pCb, const uint8_t* pCr, TERMS* pFirst, TERMS* pSecond)
     {
-        return ChromaTerms(LoadHalfChroma(pCb), LoadHalfChroma(pCr));
+        *pFirst = ::FullTerms(pCb, pCr);
+        (void)pSecond;
     }
-    static void FullTerms(const uint8_t* pCb, const uint8_t* pCr, TERMS* pEven, TERMS* pOdd)
-    {
-        ::FullTerms(pCb, pCr, pEven, pOdd);
-    }
-    static void Convert(const uint8_t* pY, const TERMS& tE, const TERMS& tO, uint8_t* pOut) { Convert32(pY, tE, tO, pOut); }
+    static void Convert(const uint8_t* pY, const TERMS& t, const TERMS&, uint8_t* pOut) { Convert32(pY, t, pOut); }
 };
 
 }  // namespace

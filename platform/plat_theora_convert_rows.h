@@ -2,8 +2,9 @@
 // and three steps for it:
 //   kPixels                               pixels converted by one step
 //   HalfTerms(pCb, pCr)                   the chroma terms of kPixels pixels that share a sample per pair
-//   FullTerms(pCb, pCr, &even, &odd)      the chroma terms of kPixels pixels with a sample each
-//   Convert(pY, even, odd, pOut)          kPixels B,G,R,A pixels from their luma and chroma terms
+//   FullTerms(pCb, pCr, &t1, &t2)         the chroma terms of kPixels pixels with a sample each, in
+//                                         one or two parts as the form splits its pixels
+//   Convert(pY, t1, t2, pOut)             kPixels B,G,R,A pixels from their luma and chroma terms
 // Each form's own file includes this and is built for its instruction set; the loops return the
 // first column they left to the plain form.
 #pragma once
