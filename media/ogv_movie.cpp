@@ -84,9 +84,15 @@ int32_t OgvReadCallback(void* pData, void* pDest, int64_t llPos, int32_t nCount)
 
 int64_t OgvSizeCallback(void) { return g_nOgvDataSize; }
 
+// While ShowOgvFrame decodes into a layer that holds the whole picture, the rows are the layer's
+// own: the decoder converts straight into them, and the frame is neither written twice nor copied.
+static uint8_t* s_pOgvDirect = nullptr;
+static size_t s_nOgvDirectStride = 0;
+
 uint8_t* OgvRowCallback(void*, int32_t nRow)
 {
     if (!g_ppOgvRows || nRow < 0 || nRow >= OGV_SY) return nullptr;
+    if (s_pOgvDirect) return s_pOgvDirect + static_cast<size_t>(nRow) * s_nOgvDirectStride;
     return g_ppOgvRows[nRow];
 }
 
@@ -260,16 +266,31 @@ int OpenOgvMovie(const char* pszName)
 
 void ShowOgvFrame(TREE_NODE* pNode)
 {
-    if (!g_hOgvVideo || s_lib.mDecodeFrame(g_hOgvVideo, g_nOgvFrame) != 1) return;
+    if (!g_hOgvVideo) return;
     LAYER* pLayer = GetNodeLayer(pNode);
-    if (!pLayer || !pLayer->pOwnedPixels || !g_pOgvFrame) return;
-    // A layer of another size gets the top-left part that both have.
-    if (pLayer->nBufWidth != pLayer->nWidth || pLayer->nBufHeight != pLayer->nHeight) return;
-    const int32_t nCols = std::min(OGV_SX, pLayer->nWidth), nRows = std::min(OGV_SY, pLayer->nHeight);
-    if (nCols <= 0 || nRows <= 0) return;
-    const size_t nStride = static_cast<size_t>(pLayer->nWidth) * 4u;
-    for (int32_t y = 0; y < nRows; ++y)
-        std::memcpy(pLayer->pOwnedPixels + static_cast<size_t>(y) * nStride, g_ppOgvRows[y], static_cast<size_t>(nCols) * 4u);
+    // Only a layer whose buffer is its size takes the picture.
+    if (pLayer && (!pLayer->pOwnedPixels || pLayer->nBufWidth != pLayer->nWidth ||
+                   pLayer->nBufHeight != pLayer->nHeight))
+        pLayer = nullptr;
+    // A layer at least as large as the picture is written by the decoder itself; its rows outside
+    // the picture keep their pixels.
+    const bool bDirect = pLayer && g_pOgvFrame && pLayer->nWidth >= OGV_SX && pLayer->nHeight >= OGV_SY;
+    if (bDirect) {
+        s_pOgvDirect = pLayer->pOwnedPixels;
+        s_nOgvDirectStride = static_cast<size_t>(pLayer->nWidth) * 4u;
+    }
+    const int32_t nShown = s_lib.mDecodeFrame(g_hOgvVideo, g_nOgvFrame);
+    s_pOgvDirect = nullptr;
+    if (nShown != 1 || !pLayer || !g_pOgvFrame) return;
+    if (!bDirect) {
+        // A smaller layer gets the top-left part that both have.
+        const int32_t nCols = std::min(OGV_SX, pLayer->nWidth), nRows = std::min(OGV_SY, pLayer->nHeight);
+        if (nCols <= 0 || nRows <= 0) return;
+        const size_t nStride = static_cast<size_t>(pLayer->nWidth) * 4u;
+        for (int32_t y = 0; y < nRows; ++y)
+            std::memcpy(pLayer->pOwnedPixels + static_cast<size_t>(y) * nStride, g_ppOgvRows[y],
+                        static_cast<size_t>(nCols) * 4u);
+    }
     MarkPixelsChanged(pLayer);
     MarkLayerDirty(pNode);
 }

@@ -2,6 +2,8 @@
 // missing, bad files, the target layer going away or having another size, and the questions.
 #include "tests/media/movie_fixture.h"
 
+#include <algorithm>
+
 #include "core/kx_texts.h"
 #include "image/cmd_layer_info.h"
 
@@ -188,10 +190,13 @@ TEST_F(MovieTest, FreeingTheTargetLayerStopsTheMovie)
 }
 
 // A layer of another size gets the top-left part both have; the rest of the layer keeps its pixels.
+// A layer that holds the whole picture is written by the decoder itself (the frame buffer stays as
+// it was made), a smaller one gets a copy from the frame buffer: the same bytes either way.
 TEST_F(MovieTest, ALayerOfAnotherSizeGetsAClippedCopy)
 {
     struct CASE { int w, h; };
-    for (const CASE c : {CASE{20, 10}, CASE{100, 70}, CASE{64, 20}, CASE{30, 48}}) {
+    std::vector<uint32_t> aWhole;   // frame 6 in a layer of the movie's size
+    for (const CASE c : {CASE{64, 48}, CASE{20, 10}, CASE{100, 70}, CASE{64, 20}, CASE{30, 48}}) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         Reset();
         dir.Write("movie.ogv", WriteOgvMovie(SmallMovie(30)));
@@ -202,6 +207,18 @@ TEST_F(MovieTest, ALayerOfAnotherSizeGetsAClippedCopy)
         StepAt(200);   // frame 6
         const LAYER* p = L("W0/mv");
         ExpectFrameColour(Px(p, std::min(c.w, 64) - 1, std::min(c.h, 48) - 1), 6, "inside");
+        const bool bDirect = c.w >= 64 && c.h >= 48;
+        ASSERT_NE(g_pOgvFrame, nullptr);
+        const bool bBufferUnused = std::all_of(g_pOgvFrame, g_pOgvFrame + 64 * 48 * 4, [](uint8_t b) { return b == 0; });
+        EXPECT_EQ(bBufferUnused, bDirect) << "the frame buffer is used only for a smaller layer";
+        const bool bFirst = aWhole.empty();
+        for (int y = 0; y < std::min(c.h, 48); ++y)
+            for (int x = 0; x < std::min(c.w, 64); ++x) {
+                if (bFirst)
+                    aWhole.push_back(Px(p, x, y));
+                else
+                    ASSERT_EQ(Px(p, x, y), aWhole[static_cast<size_t>(y) * 64 + x]) << x << "," << y;
+            }
         if (c.w > 64) {
             EXPECT_EQ(Px(p, 64, 0), Px(p, c.w - 1, c.h - 1)) << "right of the movie";
         }
