@@ -42,12 +42,13 @@ extern int32_t g_nOgvTotalFrames;
 // Binds THEORALIB.DLL (any copy bound before is released first): 1, or 0 when it is missing.
 int BindTheoraLib(void);
 void UnloadTheoraLib(void);
-// A frame buffer of width x height: 0, or -1 (then OGV_SX = OGV_SY = 0 and no buffer). Traces the
-// allocation notice for a height of at least 1; a failure shows its box.
+// A frame buffer of width x height, cleared and 64-byte aligned: 0, or -1 (then OGV_SX = OGV_SY = 0
+// and no buffer). Traces the allocation notice for a height of at least 1; a failure shows its box.
 int ResizeOgvFrameBuffer(int32_t nWidth, int32_t nHeight);
 // Opens a movie file found through the file sources: 0, or -1 after a box or a report.
 int OpenOgvMovie(const char* pszName);
-// Decodes frame g_nOgvFrame and copies it into the node's layer (clipped to both sizes).
+// Decodes frame g_nOgvFrame into the node's layer: straight into a layer that holds the whole
+// picture, else through the frame buffer into the part both sizes have.
 void ShowOgvFrame(TREE_NODE* pNode);
 // Releases the decoders, the buffers and the library; nothing when no movie is loaded.
 void StopOgvMovie(void);

@@ -4,6 +4,7 @@
 #include "media/movies.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -102,11 +103,15 @@ int32_t OgvResizeCallback(void*, int32_t nWidth, int32_t nHeight)
     return ResizeOgvFrameBuffer(nWidth, nHeight) == 0 ? 0 : -1;
 }
 
+// The frame buffer's allocation, of which g_pOgvFrame is the first 64-byte boundary.
+static void* s_pOgvFrameBlock = nullptr;
+
 void FreeOgvFrameBuffer(void)
 {
     std::free(g_ppOgvRows);
     g_ppOgvRows = nullptr;
-    std::free(g_pOgvFrame);
+    std::free(s_pOgvFrameBlock);
+    s_pOgvFrameBlock = nullptr;
     g_pOgvFrame = nullptr;
     OGV_SX = OGV_SY = 0;
 }
@@ -185,9 +190,7 @@ int ResizeOgvFrameBuffer(int32_t nWidth, int32_t nHeight)
     std::free(g_ppOgvRows);
     g_ppOgvRows = nullptr;
     if (nWidth < 1 || nHeight < 1) {
-        std::free(g_pOgvFrame);
-        g_pOgvFrame = nullptr;
-        OGV_SX = OGV_SY = 0;
+        FreeOgvFrameBuffer();
         return 0;
     }
     // The allocation notice is for the developer: a box here would stop the game at every movie.
@@ -196,25 +199,27 @@ int ResizeOgvFrameBuffer(int32_t nWidth, int32_t nHeight)
     DebugTrace("ResizeOgvFrameBuffer", szNotice);
     // The size is taken in 64 bits and capped: the sizes come from the file. The sizes change only
     // together with the buffer, so no row is ever longer than the buffer holds.
-    uint8_t* pNew = nullptr;
+    void* pBlock = nullptr;
     uint8_t** ppRows = nullptr;
     if (nWidth <= KX_OGV_MAX_SIDE && nHeight <= KX_OGV_MAX_SIDE) {
-        // 64-byte aligned, so that the conversion's wide stores never split a cache line (rows of
-        // a width that is a multiple of 16 pixels all start on a boundary).
-        const size_t nBytes = (static_cast<size_t>(nWidth) * 4u * static_cast<size_t>(nHeight) + 63u) / 64u * 64u;
-        pNew = static_cast<uint8_t*>(std::aligned_alloc(64, nBytes));
-        if (pNew) {
-            std::free(g_pOgvFrame);
-            g_pOgvFrame = pNew;
+        // Cleared by calloc, which takes fresh pages from the system already zero and so leaves
+        // them untouched: a movie drawn into a layer that holds its whole picture never uses the
+        // buffer and pays nothing for it. Aligned here to 64 bytes, so that the conversion's wide
+        // stores never split a cache line (rows of a width that is a multiple of 16 pixels all
+        // start on a boundary).
+        pBlock = std::calloc(static_cast<size_t>(nWidth) * 4u * static_cast<size_t>(nHeight) + 63u, 1);
+        if (pBlock) {
+            FreeOgvFrameBuffer();
+            s_pOgvFrameBlock = pBlock;
+            g_pOgvFrame = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(pBlock) + 63u) & ~uintptr_t{63});
             ppRows = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * static_cast<size_t>(nHeight)));
         }
     }
-    if (!pNew || !ppRows) {
+    if (!pBlock || !ppRows) {
         ShowMessageBox("", GetEngineText(TXT_OGV_ALLOC_FAILED), nWidth, nHeight);
         FreeOgvFrameBuffer();
         return -1;
     }
-    std::memset(g_pOgvFrame, 0, static_cast<size_t>(nWidth) * 4u * static_cast<size_t>(nHeight));
     for (int32_t y = 0; y < nHeight; ++y) ppRows[y] = g_pOgvFrame + static_cast<size_t>(y) * nWidth * 4u;
     g_ppOgvRows = ppRows;
     OGV_SX = nWidth;
