@@ -52,11 +52,14 @@ inline __m256i LoadOrdered(const uint8_t* p)
                                        _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
 }
 
-// One channel's bytes of 32 pixels from their luma terms and chroma terms.
+// One channel's bytes of 32 pixels from their luma terms and chroma terms. The arithmetic shift by
+// 3 is taken as mulhi(s, 8192), exactly s >> 3 for every s: it runs on the multiply units, leaving
+// the shift and shuffle units (which the interleaving keeps busy) to the shuffles.
 inline __m256i Channel(__m256i y0, __m256i y1, __m256i t0, __m256i t1)
 {
-    return _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(y0, t0), 3),
-                               _mm256_srai_epi16(_mm256_add_epi16(y1, t1), 3));
+    const __m256i kEighth = _mm256_set1_epi16(8192);
+    return _mm256_packus_epi16(_mm256_mulhi_epi16(_mm256_add_epi16(y0, t0), kEighth),
+                               _mm256_mulhi_epi16(_mm256_add_epi16(y1, t1), kEighth));
 }
 
 // The terms of 32 pixels that share a sample per pair, from sixteen samples at pCb/pCr: samples
