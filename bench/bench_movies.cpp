@@ -9,7 +9,6 @@
 // the playback, whose goal is below 25 % of one core.
 #include <benchmark/benchmark.h>
 
-#include <ogg/ogg.h>
 #include <theora/theoradec.h>
 
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/theora_movie.h"
 #include "platform/plat_file.h"
 #include "platform/plat_modules.h"
 #include "platform/plat_movie.h"
@@ -32,31 +32,13 @@
 
 namespace {
 
-constexpr int kW = 1280, kH = 720;
-constexpr int kTheoraFrames = 12;
+constexpr int kW = BENCH_MOVIE_W, kH = BENCH_MOVIE_H;
+constexpr int kTheoraFrames = BENCH_MOVIE_FRAMES;
 constexpr int kMpegFrames = 30;
-
-// A busy picture (gradients that move), so that frames cost what real ones do.
-void BusyPixel(int f, int x, int y, uint8_t* p)
-{
-    p[0] = static_cast<uint8_t>(x / 5 + f * 3);
-    p[1] = static_cast<uint8_t>(y / 3 + (x >> 6) * 17);
-    p[2] = static_cast<uint8_t>((x + y) / 7 - f * 5);
-}
 
 const std::vector<uint8_t>& TheoraMovie()
 {
-    static const std::vector<uint8_t> s_file = [] {
-        OGV_WRITER_OPTIONS opt;
-        opt.nWidth = kW;
-        opt.nHeight = kH;
-        opt.nFrames = kTheoraFrames;
-        opt.nKeyShift = 3;
-        opt.nQuality = 40;
-        opt.bAudio = false;
-        opt.pixel = BusyPixel;
-        return WriteOgvMovie(opt);
-    }();
+    static const std::vector<uint8_t> s_file = WriteBenchMovie();
     return s_file;
 }
 
@@ -66,14 +48,6 @@ const std::vector<uint8_t>* g_pSource;
 // The frame buffer, 64-byte aligned as the engine's is (ResizeOgvFrameBuffer).
 uint8_t* g_pFrame = nullptr;
 
-int32_t ReadCb(void* pData, void* pDest, int64_t llPos, int32_t nCount)
-{
-    const std::vector<uint8_t>& s = *static_cast<const std::vector<uint8_t>*>(pData);
-    if (llPos < 0 || static_cast<size_t>(llPos) >= s.size()) return 0;
-    const size_t n = std::min<size_t>(static_cast<size_t>(nCount), s.size() - static_cast<size_t>(llPos));
-    std::memcpy(pDest, s.data() + llPos, n);
-    return static_cast<int32_t>(n);
-}
 int64_t SizeCb(void) { return static_cast<int64_t>(g_pSource->size()); }
 uint8_t* RowCb(void*, int32_t nRow) { return g_pFrame + static_cast<size_t>(nRow) * kW * 4; }
 int32_t ResizeCb(void*, int32_t w, int32_t h)
@@ -97,7 +71,7 @@ void BM_TheoraModuleDecodeAndConvert(benchmark::State& state)
     g_pSource = &TheoraMovie();
     void* h = mCreate();
     mVRev(h, 1);
-    if (mLoad(h, const_cast<std::vector<uint8_t>*>(g_pSource), ReadCb, SizeCb, nullptr, RowCb, ResizeCb, 0) != 0) {
+    if (mLoad(h, const_cast<std::vector<uint8_t>*>(g_pSource), BenchMovieRead, SizeCb, nullptr, RowCb, ResizeCb, 0) != 0) {
         state.SkipWithError("load failed");
         return;
     }
@@ -120,53 +94,22 @@ BENCHMARK(BM_TheoraModuleDecodeAndConvert)->Unit(benchmark::kMillisecond);
 void BM_TheoraBareDecode(benchmark::State& state)
 {
     // The stream's packets, split as the module does.
-    const std::vector<uint8_t>& file = TheoraMovie();
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* pBuf = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-    std::memcpy(pBuf, file.data(), file.size());
-    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
-    ogg_stream_state os;
-    bool bStream = false;
-    std::vector<std::vector<uint8_t>> packets;
-    ogg_page page;
-    while (ogg_sync_pageout(&sync, &page) == 1) {
-        if (!bStream) {
-            ogg_stream_init(&os, ogg_page_serialno(&page));
-            bStream = true;
-        }
-        if (ogg_stream_pagein(&os, &page) != 0) continue;
-        ogg_packet op;
-        while (ogg_stream_packetout(&os, &op) == 1) packets.emplace_back(op.packet, op.packet + op.bytes);
+    BARE_THEORA bare;
+    if (!OpenBareTheora(TheoraMovie(), &bare)) {
+        CloseBareTheora(&bare);
+        state.SkipWithError("no Theora headers");
+        return;
     }
-    th_info ti;
-    th_comment tc;
-    th_setup_info* ts = nullptr;
-    th_info_init(&ti);
-    th_comment_init(&tc);
-    size_t i = 0;
-    for (; i < packets.size(); ++i) {
-        ogg_packet op{};
-        op.packet = packets[i].data();
-        op.bytes = static_cast<long>(packets[i].size());
-        op.b_o_s = i == 0;
-        op.granulepos = -1;
-        if (th_decode_headerin(&ti, &tc, &ts, &op) <= 0) break;
-    }
-    const size_t nFirst = i;
-    th_dec_ctx* dec = th_decode_alloc(&ti, ts);
-    size_t n = nFirst;
+    const size_t nFrames = bare.packets.size() - bare.nFirstFrame;
+    th_dec_ctx* dec = th_decode_alloc(&bare.info, bare.pSetup);
+    size_t n = 0;
     for (auto _ : state) {
-        if (n == packets.size()) {
+        if (n == nFrames) {
             th_decode_free(dec);
-            dec = th_decode_alloc(&ti, ts);
-            n = nFirst;
+            dec = th_decode_alloc(&bare.info, bare.pSetup);
+            n = 0;
         }
-        ogg_packet op{};
-        op.packet = packets[n].data();
-        op.bytes = static_cast<long>(packets[n].size());
-        op.granulepos = -1;
-        th_decode_packetin(dec, &op, nullptr);
+        DecodeBareFrame(dec, bare, n);
         th_ycbcr_buffer ycbcr;
         th_decode_ycbcr_out(dec, ycbcr);
         benchmark::DoNotOptimize(ycbcr[0].data);
@@ -174,11 +117,7 @@ void BM_TheoraBareDecode(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
     th_decode_free(dec);
-    th_setup_free(ts);
-    th_comment_clear(&tc);
-    th_info_clear(&ti);
-    if (bStream) ogg_stream_clear(&os);
-    ogg_sync_clear(&sync);
+    CloseBareTheora(&bare);
 }
 BENCHMARK(BM_TheoraBareDecode)->Unit(benchmark::kMillisecond);
 
@@ -225,7 +164,7 @@ void BM_WindowMovie720p30(benchmark::State& state)
         opt.nHeight = kH;
         opt.nFrames = kMpegFrames;
         opt.nBitRate = 4000000;
-        opt.pixel = BusyPixel;
+        opt.pixel = BenchMoviePixel;
         return WriteMpeg1Movie(opt);
     }();
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kxbench_movie";

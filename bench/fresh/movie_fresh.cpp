@@ -1,10 +1,9 @@
 // Theora movie decoding in a fresh process. The warm pair in bench/bench_movies.cpp
 // (BM_TheoraModuleDecodeAndConvert, BM_TheoraBareDecode) times frames in a loop that has long since
-// paid for what a movie's start costs once: the first touches of the frame buffer and of the
-// decoder's planes, code and tables used for the first time. This program writes the same 1280 x 720
-// 4:2:0 busy movie (12 frames, key frames at most 8 apart, no sound) once and then runs itself again, one
-// fresh process per measurement, engine and bare alternated, timing the first playback of the file
-// (its bytes already in memory):
+// paid for what a movie's start costs once: the first touches of the buffers and of the decoder's
+// planes, code and tables used for the first time. This program writes the same movie
+// (bench/theora_movie.h) once and then runs itself again, one fresh process per measurement,
+// engine and bare alternated, timing the first playback of the file (its bytes already in memory):
 //   engine  THEORALIB.DLL as the engine drives it: the module loaded and its entries bound, a
 //           decoder made (rows top-down), the movie loaded through the read/size/row/resize
 //           callbacks (the module copies the file and splits its packets; resize makes the engine's
@@ -20,7 +19,6 @@
 //   kxbench_movie_fresh [--runs N]
 //   kxbench_movie_fresh --write FOLDER (the movie as FOLDER/movie.ogv, for measuring the children by hand)
 //   kxbench_movie_fresh --child engine|bare FILE
-#include <ogg/ogg.h>
 #include <theora/theoradec.h>
 
 #include <algorithm>
@@ -35,40 +33,19 @@
 #include <vector>
 
 #include "bench/fresh/fresh_process.h"
+#include "bench/theora_movie.h"
 #include "image/layer.h"
 #include "media/movies.h"
 #include "platform/plat_modules.h"
 #include "platform/plat_theora.h"
-#include "tools/lib/ogv_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kW = 1280, kH = 720;
-constexpr int kFrames = 12;
+constexpr int kW = BENCH_MOVIE_W, kH = BENCH_MOVIE_H;
+constexpr int kFrames = BENCH_MOVIE_FRAMES;
 const char kMovieFile[] = "movie.ogv";
-
-// The busy picture of bench_movies.cpp (gradients that move), so that frames cost what real ones do.
-void BusyPixel(int f, int x, int y, uint8_t* p)
-{
-    p[0] = static_cast<uint8_t>(x / 5 + f * 3);
-    p[1] = static_cast<uint8_t>(y / 3 + (x >> 6) * 17);
-    p[2] = static_cast<uint8_t>((x + y) / 7 - f * 5);
-}
-
-std::vector<uint8_t> BenchMovie()
-{
-    OGV_WRITER_OPTIONS opt;
-    opt.nWidth = kW;
-    opt.nHeight = kH;
-    opt.nFrames = kFrames;
-    opt.nKeyShift = 3;
-    opt.nQuality = 40;
-    opt.bAudio = false;
-    opt.pixel = BusyPixel;
-    return WriteOgvMovie(opt);
-}
 
 std::vector<uint8_t> ReadFile(const std::string& strPath)
 {
@@ -89,14 +66,6 @@ const std::vector<uint8_t>* g_pSource = nullptr;
 // The layer the movie plays into, made by the game before the movie starts.
 uint8_t* g_pLayer = nullptr;
 
-int32_t ReadCb(void* pData, void* pDest, int64_t llPos, int32_t nCount)
-{
-    const std::vector<uint8_t>& s = *static_cast<const std::vector<uint8_t>*>(pData);
-    if (llPos < 0 || static_cast<size_t>(llPos) >= s.size()) return 0;
-    const size_t n = std::min<size_t>(static_cast<size_t>(nCount), s.size() - static_cast<size_t>(llPos));
-    std::memcpy(pDest, s.data() + llPos, n);
-    return static_cast<int32_t>(n);
-}
 int64_t SizeCb(void) { return static_cast<int64_t>(g_pSource->size()); }
 // The layer holds the whole picture, so the engine has the decoder write its rows.
 uint8_t* RowCb(void*, int32_t nRow)
@@ -127,7 +96,7 @@ int ChildEngine(const std::vector<uint8_t>& file)
     void* h = mCreate();
     if (!h) return 1;
     mVRev(h, 1);
-    bool bOk = mLoad(h, const_cast<std::vector<uint8_t>*>(&file), ReadCb, SizeCb, nullptr, RowCb, ResizeCb, 0) == 0;
+    bool bOk = mLoad(h, const_cast<std::vector<uint8_t>*>(&file), BenchMovieRead, SizeCb, nullptr, RowCb, ResizeCb, 0) == 0;
     for (int n = 0; n < kFrames && bOk; ++n) bOk = mDecode(h, n) == 1;
     const int64_t ns = FreshProcessNanoseconds() - t0;
     if (bOk) std::printf("%lld %u\n", static_cast<long long>(ns), g_pLayer[(size_t(kH / 2) * kW + kW / 2) * 4 + 1]);
@@ -145,58 +114,21 @@ int ChildEngine(const std::vector<uint8_t>& file)
 int ChildBare(const std::vector<uint8_t>& file)
 {
     const int64_t t0 = FreshProcessNanoseconds();
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* pBuf = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-    std::memcpy(pBuf, file.data(), file.size());
-    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
-    ogg_stream_state os;
-    bool bStream = false;
-    std::vector<std::vector<uint8_t>> packets;
-    ogg_page page;
-    while (ogg_sync_pageout(&sync, &page) == 1) {
-        if (!bStream) {
-            ogg_stream_init(&os, ogg_page_serialno(&page));
-            bStream = true;
-        }
-        if (ogg_stream_pagein(&os, &page) != 0) continue;
-        ogg_packet op;
-        while (ogg_stream_packetout(&os, &op) == 1) packets.emplace_back(op.packet, op.packet + op.bytes);
-    }
-    th_info ti;
-    th_comment tc;
-    th_setup_info* ts = nullptr;
-    th_info_init(&ti);
-    th_comment_init(&tc);
-    size_t i = 0;
-    for (; i < packets.size(); ++i) {
-        ogg_packet op{};
-        op.packet = packets[i].data();
-        op.bytes = static_cast<long>(packets[i].size());
-        op.b_o_s = i == 0;
-        op.granulepos = -1;
-        if (th_decode_headerin(&ti, &tc, &ts, &op) <= 0) break;
-    }
-    th_dec_ctx* dec = ts && packets.size() - i == kFrames ? th_decode_alloc(&ti, ts) : nullptr;
+    BARE_THEORA bare;
+    th_dec_ctx* dec = OpenBareTheora(file, &bare) && bare.packets.size() - bare.nFirstFrame == kFrames
+                          ? th_decode_alloc(&bare.info, bare.pSetup)
+                          : nullptr;
     bool bOk = dec != nullptr;
     unsigned nByte = 0;
-    for (; i < packets.size() && bOk; ++i) {
-        ogg_packet op{};
-        op.packet = packets[i].data();
-        op.bytes = static_cast<long>(packets[i].size());
-        op.granulepos = -1;
+    for (size_t i = 0; i < kFrames && bOk; ++i) {
         th_ycbcr_buffer ycbcr;
-        bOk = th_decode_packetin(dec, &op, nullptr) == 0 && th_decode_ycbcr_out(dec, ycbcr) == 0;
+        bOk = DecodeBareFrame(dec, bare, i) == 0 && th_decode_ycbcr_out(dec, ycbcr) == 0;
         if (bOk) nByte = ycbcr[0].data[static_cast<ptrdiff_t>(kH / 2) * ycbcr[0].stride + kW / 2];
     }
     const int64_t ns = FreshProcessNanoseconds() - t0;
     if (bOk) std::printf("%lld %u\n", static_cast<long long>(ns), nByte);
     if (dec) th_decode_free(dec);
-    th_setup_free(ts);
-    th_comment_clear(&tc);
-    th_info_clear(&ti);
-    if (bStream) ogg_stream_clear(&os);
-    ogg_sync_clear(&sync);
+    CloseBareTheora(&bare);
     return bOk ? 0 : 1;
 }
 
@@ -217,7 +149,7 @@ int main(int argc, char** argv)
         return strSide == "engine" ? ChildEngine(file) : ChildBare(file);
     }
     if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
-        const std::vector<uint8_t> movie = BenchMovie();
+        const std::vector<uint8_t> movie = WriteBenchMovie();
         return !movie.empty() && WriteFile(std::string(argv[2]) + "/" + kMovieFile, movie) ? 0 : 1;
     }
     int nRuns = 21;
@@ -229,7 +161,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const std::vector<uint8_t> movie = BenchMovie();
+    const std::vector<uint8_t> movie = WriteBenchMovie();
     if (movie.empty()) {
         std::fprintf(stderr, "the movie could not be written\n");
         return 1;
