@@ -2,11 +2,17 @@
 // time with AVX-512 F, BW and VBMI. This file alone is built for them; the module calls it only on
 // a processor that has them.
 //
-// The arithmetic is the AVX2 form's (see plat_theora_convert_avx2.cpp): pixel pairs in 16-bit
-// lanes, the luma term with one multiply, the clamp by saturation, each channel one lane per pair
-// with both bytes in order. The B,G,R,A pixels are then put together by byte permutes across the
-// whole register: one permute per 16 pixels picks their B and G from a register that holds the B
-// and G of 32 pixels and their R from the channel's register, and leaves the alpha bytes at 255.
+// The pixels are taken in pairs: a 16-bit lane holds the luma of pixels 2k and 2k+1, so that with
+// one chroma sample per two pixels each lane meets exactly one chroma sample and the chroma terms
+// need no doubling. The luma term takes one multiply: mulhi((Y - 16) x 128, 4768) equals
+// (Y x 256 x 2384) >> 16 less 149 for every Y (4768 x 128 / 65536 = 2384 / 256 = 149 / 16), and
+// Y x 256 of either pixel of a pair is the lane shifted left by 8 or masked to its high byte. The
+// 149, the rounding 4 and a bias of 30720 ride on the chroma terms; the sum with the bias, added
+// with signed saturation and less the bias with unsigned saturation, is the value clamped to
+// 0..2047, whose top 8 bits are the channel. Each channel of a pair is then one 16-bit lane that
+// holds both pixels' bytes in order. The B,G,R,A pixels are put together by byte permutes across
+// the whole register: one permute per 16 pixels picks their B and G from a register that holds the
+// B and G of 32 pixels and their R from the channel's register, and leaves the alpha bytes at 255.
 #include "platform/plat_theora_convert.h"
 
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VBMI__)
