@@ -77,6 +77,13 @@ bool ReadSource(void* pData, THEORA_READ_FN pfnRead, THEORA_SIZE_FN pfnSize, std
 // The packets of the first stream of the kind. false when there is none (or memory is short).
 bool SplitStream(const std::vector<uint8_t>& file, STREAM_KIND kind, PACKET_LIST* pList)
 {
+    // The payloads of one stream are some of the file's bytes: made room for once, they are
+    // never moved while the list grows (each move would copy them and touch fresh pages again).
+    try {
+        pList->bytes.reserve(file.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     ogg_sync_state sync;
     ogg_sync_init(&sync);
     ogg_stream_state stream;

@@ -9,7 +9,8 @@
 //           callbacks (the module copies the file and splits its packets; resize makes the engine's
 //           frame buffer with ResizeOgvFrameBuffer), then frames 0..11 decoded in order, each
 //           converted into the B,G,R,A rows of a layer of the movie's size that the game made
-//           before the movie started, as the engine plays a movie into such a layer;
+//           before the movie started, as the engine plays a movie into such a layer (the layer
+//           and the engine's texts are made before the clock starts);
 //   bare    libtheora alone: the packets split with libogg, the headers read, the 12 frames decoded
 //           into the decoder's own Y'CbCr planes, one byte of each picture read; no conversion and
 //           no frame buffer.
@@ -34,6 +35,7 @@
 
 #include "bench/fresh/fresh_process.h"
 #include "bench/theora_movie.h"
+#include "core/kx_texts.h"
 #include "image/layer.h"
 #include "media/movies.h"
 #include "platform/plat_modules.h"
@@ -84,6 +86,8 @@ int ChildEngine(const std::vector<uint8_t>& file)
     g_pSource = &file;
     g_pLayer = AllocPixelBuffer(nullptr, kW, kH, nullptr);
     if (!g_pLayer) return 1;
+    // The engine's texts (the frame buffer's notice), which a running engine has long since read.
+    GetEngineText(TXT_OGV_ALLOC_NOTICE);
     const int64_t t0 = FreshProcessNanoseconds();
     PLAT_MODULE* pModule = PlatLoadLibrary("TheoraLib.dll");
     if (!pModule) return 1;
