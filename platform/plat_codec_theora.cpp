@@ -148,6 +148,15 @@ bool SplitStream(const std::vector<uint8_t>& file, STREAM_KIND kind, PACKET_LIST
     }
     // Offsets and sizes must agree even when an insert failed half way.
     pList->offsets.resize(std::min(pList->offsets.size(), pList->sizes.size()));
+    // A stream that is a small part of the file (the sound beside a picture) keeps no more room
+    // than it needs while the movie plays.
+    if (pList->bytes.size() < pList->bytes.capacity() / 2) {
+        try {
+            pList->bytes.shrink_to_fit();
+        } catch (const std::bad_alloc&) {
+            // The room it has serves as well.
+        }
+    }
     return bFound;
 }
 
