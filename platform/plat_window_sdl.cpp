@@ -39,12 +39,18 @@ PLAT_HWND g_hwndLastClose = 0;
 // by the time the answer arrives) and a little slack is taken for such a fault: a place farther off
 // is the window manager's or the user's own (a move by the user soon after the program's is kept),
 // however late the answer comes on a loaded machine.
+// A window restored from maximised is placed by the window manager too, by the place it kept from
+// before (in a frame that may have changed since), and that may come after the program's place has
+// been reported: the place is then waited for past its first report, once.
 struct PENDING_PLACE {
     int x, y;       // the SDL window's position (the menu bar's strip included)
     int nRetries;   // the place asked for again so often
     int nOthers;    // places reported since that were not this one
+    int nLinger;    // reports of the place itself still to wait past
 };
 std::map<PLAT_HWND, PENDING_PLACE> g_mapPendingPlace;
+// Windows being restored from maximised, until the program places them.
+std::vector<PLAT_HWND> g_vRestoring;
 constexpr int kPlaceRetries = 3;
 // After this many other places reported the place is no longer waited for (the window manager keeps
 // the window elsewhere, or it never moved).
@@ -205,6 +211,7 @@ void SdlDestroy(PLAT_WINDOW_REC* p)
     }
     g_vNativeWindows.erase(std::remove(g_vNativeWindows.begin(), g_vNativeWindows.end(), p->hwnd), g_vNativeWindows.end());
     g_mapPendingPlace.erase(p->hwnd);
+    g_vRestoring.erase(std::remove(g_vRestoring.begin(), g_vRestoring.end(), p->hwnd), g_vRestoring.end());
     g_mapShownSurface.erase(p->hwnd);
     p->pNative = nullptr;
 }
@@ -219,7 +226,8 @@ bool CorrectPendingPlace(PLAT_WINDOW_REC* p, int x, int y)
     SDL_Window* pWin = LiveSdlOf(p);
     const uint32_t nFlags = pWin ? SDL_GetWindowFlags(pWin) : 0;
     if (x == it->second.x && y == it->second.y) {
-        g_mapPendingPlace.erase(it);
+        if (it->second.nLinger > 0) --it->second.nLinger;
+        else g_mapPendingPlace.erase(it);
         return false;
     }
     if (!pWin || it->second.nRetries >= kPlaceRetries || (nFlags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED))) {
@@ -247,7 +255,10 @@ void SdlApplyGeometry(PLAT_WINDOW_REC* p)
     const int nBar = BarOf(p);
     // A fixed size's smallest size follows the size the program gives it, before the window takes it.
     if (PlatIsFixedSizeMaximisable(p->nStyle)) PlatCurrentDisplayBackend()->pfnApplySizeLimits(p);
-    g_mapPendingPlace[p->hwnd] = PENDING_PLACE{p->nClientX, p->nClientY - nBar, 0, 0};
+    const auto itRestoring = std::find(g_vRestoring.begin(), g_vRestoring.end(), p->hwnd);
+    const int nLinger = itRestoring != g_vRestoring.end() ? 1 : 0;
+    if (nLinger) g_vRestoring.erase(itRestoring);
+    g_mapPendingPlace[p->hwnd] = PENDING_PLACE{p->nClientX, p->nClientY - nBar, 0, 0, nLinger};
     SDL_SetWindowPosition(pWin, p->nClientX, p->nClientY - nBar);
     SDL_SetWindowSize(pWin, p->nClientW > 0 ? p->nClientW : 1, (p->nClientH > 0 ? p->nClientH : 1) + nBar);
 }
@@ -267,9 +278,16 @@ void SdlApplyShow(PLAT_WINDOW_REC* p)
     if (bAppears && (p->nExStyle & PLAT_WS_EX_TOOLWINDOW) && p->nShowState != PLAT_SIZE_MINIMIZED) SDL_RaiseWindow(pWin);
     // Kept below the others: the window manager learns it again with each map.
     if (p->bBelow) PlatX11SetNetWmState(pWin, "_NET_WM_STATE_BELOW", 1);
-    if (p->nShowState == PLAT_SIZE_MINIMIZED) SDL_MinimizeWindow(pWin);
-    else if (p->nShowState == PLAT_SIZE_MAXIMIZED) SDL_MaximizeWindow(pWin);
-    else SDL_RestoreWindow(pWin);
+    if (p->nShowState == PLAT_SIZE_MINIMIZED) {
+        SDL_MinimizeWindow(pWin);
+    } else if (p->nShowState == PLAT_SIZE_MAXIMIZED) {
+        SDL_MaximizeWindow(pWin);
+    } else {
+        if ((SDL_GetWindowFlags(pWin) & SDL_WINDOW_MAXIMIZED) &&
+            std::find(g_vRestoring.begin(), g_vRestoring.end(), p->hwnd) == g_vRestoring.end())
+            g_vRestoring.push_back(p->hwnd);
+        SDL_RestoreWindow(pWin);
+    }
     // A fixed size is held again once restored, and not while maximised.
     if (PlatIsFixedSizeMaximisable(p->nStyle)) PlatCurrentDisplayBackend()->pfnApplySizeLimits(p);
 }
