@@ -20,8 +20,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,12 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int W = BENCH_PICTURE_W, H = BENCH_PICTURE_H;
-
-std::vector<uint8_t> ReadFile(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The engine's path: decoder (normal form included) and layer. 0 and the time, or 1.
 int ChildEngine(const std::string& strFormat, const std::vector<uint8_t>& file)
@@ -132,13 +124,6 @@ int64_t RunChild(const std::string& strSelf, const char* pszSide, const char* ps
     return RunFreshChild("'" + strSelf + "' --child " + pszSide + " " + pszFormat + " '" + strFile + "'");
 }
 
-bool WriteFile(const std::string& strPath, const std::vector<uint8_t>& data)
-{
-    std::ofstream out(strPath, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(out);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -146,14 +131,14 @@ int main(int argc, char** argv)
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
         const std::string strSide = argv[2], strFormat = argv[3];
         if (strFormat != "png" && strFormat != "jpeg" && strFormat != "webp") return 2;
-        const std::vector<uint8_t> file = ReadFile(argv[4]);
+        const std::vector<uint8_t> file = FreshReadFile(argv[4]);
         if (file.empty()) return 1;
         return strSide == "engine" ? ChildEngine(strFormat, file) : ChildPlain(strFormat, file);
     }
     if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
         const std::string strFolder = argv[2];
-        const bool bOk = WriteFile(strFolder + "/png", BenchPngFile()) && WriteFile(strFolder + "/jpeg", BenchJpegFile()) &&
-                         WriteFile(strFolder + "/webp", BenchWebPFile());
+        const bool bOk = FreshWriteFile(strFolder + "/png", BenchPngFile()) && FreshWriteFile(strFolder + "/jpeg", BenchJpegFile()) &&
+                         FreshWriteFile(strFolder + "/webp", BenchWebPFile());
         return bOk ? 0 : 1;
     }
     int nRuns = 15;
@@ -175,7 +160,7 @@ int main(int argc, char** argv)
     FORMAT aFormats[] = {{"png", BenchPngFile(), {}, {}}, {"jpeg", BenchJpegFile(), {}, {}}, {"webp", BenchWebPFile(), {}, {}}};
     int nResult = 0;
     for (FORMAT& f : aFormats)
-        if (!WriteFile(strFolder + "/" + f.pszName, f.file)) nResult = 1;
+        if (!FreshWriteFile(strFolder + "/" + f.pszName, f.file)) nResult = 1;
     for (int i = 0; i < nRuns && nResult == 0; ++i) {
         for (FORMAT& f : aFormats) {
             // Alternated, so that a change of the machine's load touches both alike.

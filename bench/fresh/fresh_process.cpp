@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 int64_t FreshProcessNanoseconds()
 {
@@ -51,4 +53,17 @@ std::string FreshTempFolder(const char* pszStem)
     std::vector<char> buf(strTemplate.begin(), strTemplate.end());
     buf.push_back('\0');
     return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+std::vector<uint8_t> FreshReadFile(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool FreshWriteFile(const std::string& strPath, const std::vector<uint8_t>& data)
+{
+    std::ofstream out(strPath, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(out);
 }

@@ -1,5 +1,5 @@
 // What the fresh-process benchmarks share: the clock, running this program again as a child, the
-// median, and a temporary folder.
+// median, reading and writing their files, and a temporary folder.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +16,8 @@ int64_t RunFreshChild(const std::string& strCommand);
 double FreshMedianMs(std::vector<int64_t> v);
 // The path of this program, or "" when it cannot be had.
 std::string FreshSelfPath();
+// A file's bytes (empty when it cannot be read), and a file written whole: true when it was.
+std::vector<uint8_t> FreshReadFile(const std::string& strPath);
+bool FreshWriteFile(const std::string& strPath, const std::vector<uint8_t>& data);
 // A new empty folder under the system's temporary folder, named after pszStem, or "".
 std::string FreshTempFolder(const char* pszStem);

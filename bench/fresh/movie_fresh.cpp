@@ -28,8 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,19 +46,6 @@ namespace fs = std::filesystem;
 constexpr int kW = BENCH_MOVIE_W, kH = BENCH_MOVIE_H;
 constexpr int kFrames = BENCH_MOVIE_FRAMES;
 const char kMovieFile[] = "movie.ogv";
-
-std::vector<uint8_t> ReadFile(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteFile(const std::string& strPath, const std::vector<uint8_t>& data)
-{
-    std::ofstream out(strPath, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(out);
-}
 
 // ---- the engine's side ----
 
@@ -148,13 +133,13 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
         const std::string strSide = argv[2];
         if (strSide != "engine" && strSide != "bare") return 2;
-        const std::vector<uint8_t> file = ReadFile(argv[3]);
+        const std::vector<uint8_t> file = FreshReadFile(argv[3]);
         if (file.empty()) return 1;
         return strSide == "engine" ? ChildEngine(file) : ChildBare(file);
     }
     if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
         const std::vector<uint8_t> movie = WriteBenchMovie();
-        return !movie.empty() && WriteFile(std::string(argv[2]) + "/" + kMovieFile, movie) ? 0 : 1;
+        return !movie.empty() && FreshWriteFile(std::string(argv[2]) + "/" + kMovieFile, movie) ? 0 : 1;
     }
     int nRuns = 21;
     for (int i = 1; i < argc; ++i) {
@@ -173,7 +158,7 @@ int main(int argc, char** argv)
     const std::string strSelf = FreshSelfPath(), strFolder = FreshTempFolder("kxbench-movie");
     if (strSelf.empty() || strFolder.empty()) return 1;
     const std::string strFile = strFolder + "/" + kMovieFile;
-    int nResult = WriteFile(strFile, movie) ? 0 : 1;
+    int nResult = FreshWriteFile(strFile, movie) ? 0 : 1;
     std::vector<int64_t> engine, bare;
     for (int i = 0; i < nRuns && nResult == 0; ++i) {
         // Alternated, so that a change of the machine's load touches both alike.
