@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ struct PENDING_PLACE {
 };
 std::map<PLAT_HWND, PENDING_PLACE> g_mapPendingPlace;
 // Windows being restored from maximised, until the program places them.
-std::vector<PLAT_HWND> g_vRestoring;
+std::set<PLAT_HWND> g_setRestoring;
 constexpr int kPlaceRetries = 3;
 // After this many other places reported the place is no longer waited for (the window manager keeps
 // the window elsewhere, or it never moved).
@@ -211,7 +212,7 @@ void SdlDestroy(PLAT_WINDOW_REC* p)
     }
     g_vNativeWindows.erase(std::remove(g_vNativeWindows.begin(), g_vNativeWindows.end(), p->hwnd), g_vNativeWindows.end());
     g_mapPendingPlace.erase(p->hwnd);
-    g_vRestoring.erase(std::remove(g_vRestoring.begin(), g_vRestoring.end(), p->hwnd), g_vRestoring.end());
+    g_setRestoring.erase(p->hwnd);
     g_mapShownSurface.erase(p->hwnd);
     p->pNative = nullptr;
 }
@@ -255,9 +256,7 @@ void SdlApplyGeometry(PLAT_WINDOW_REC* p)
     const int nBar = BarOf(p);
     // A fixed size's smallest size follows the size the program gives it, before the window takes it.
     if (PlatIsFixedSizeMaximisable(p->nStyle)) PlatCurrentDisplayBackend()->pfnApplySizeLimits(p);
-    const auto itRestoring = std::find(g_vRestoring.begin(), g_vRestoring.end(), p->hwnd);
-    const int nLinger = itRestoring != g_vRestoring.end() ? 1 : 0;
-    if (nLinger) g_vRestoring.erase(itRestoring);
+    const int nLinger = g_setRestoring.erase(p->hwnd) ? 1 : 0;
     g_mapPendingPlace[p->hwnd] = PENDING_PLACE{p->nClientX, p->nClientY - nBar, 0, 0, nLinger};
     SDL_SetWindowPosition(pWin, p->nClientX, p->nClientY - nBar);
     SDL_SetWindowSize(pWin, p->nClientW > 0 ? p->nClientW : 1, (p->nClientH > 0 ? p->nClientH : 1) + nBar);
@@ -283,9 +282,7 @@ void SdlApplyShow(PLAT_WINDOW_REC* p)
     } else if (p->nShowState == PLAT_SIZE_MAXIMIZED) {
         SDL_MaximizeWindow(pWin);
     } else {
-        if ((SDL_GetWindowFlags(pWin) & SDL_WINDOW_MAXIMIZED) &&
-            std::find(g_vRestoring.begin(), g_vRestoring.end(), p->hwnd) == g_vRestoring.end())
-            g_vRestoring.push_back(p->hwnd);
+        if (SDL_GetWindowFlags(pWin) & SDL_WINDOW_MAXIMIZED) g_setRestoring.insert(p->hwnd);
         SDL_RestoreWindow(pWin);
     }
     // A fixed size is held again once restored, and not while maximised.
