@@ -4,12 +4,7 @@
 // reaches its time: it is drawn into the owner window's retained picture on the window thread and
 // presented. Sound streams through a one-second looping voice of the engine's mixer.
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -22,6 +17,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/plat_audio.h"
+#include "platform/plat_ffmpeg.h"
 #include "platform/plat_file.h"
 #include "platform/plat_movie_backend.h"
 #include "platform/plat_thread.h"
@@ -29,6 +25,9 @@ extern "C" {
 #include "platform/plat_window.h"
 
 namespace {
+
+// The libraries' functions; FfOpen makes sure they are loaded before anything else calls them.
+const PLAT_FFMPEG& Ff(void) { return *PlatFfmpeg(); }
 
 constexpr int kMaxSide = 8192;
 constexpr uint32_t kOutRate = 48000;
@@ -76,7 +75,7 @@ FF_MOVIE* g_pMovie = nullptr;
 int64_t ToMs(int64_t pts, AVRational tb)
 {
     if (pts == AV_NOPTS_VALUE) return -1;
-    return av_rescale_q(pts, tb, AVRational{1, 1000});
+    return Ff().av_rescale_q(pts, tb, AVRational{1, 1000});
 }
 
 // Window thread: the picture into the owner's retained picture at the rectangle, then presented.
@@ -115,7 +114,7 @@ bool ConvertPicture(FF_MOVIE* m, const AVFrame* f, PICTURE* pOut)
         w = std::clamp(m->rc.right - m->rc.left, 1, kMaxSide);
         h = std::clamp(m->rc.bottom - m->rc.top, 1, kMaxSide);
     }
-    m->pSws = sws_getCachedContext(m->pSws, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
+    m->pSws = Ff().sws_getCachedContext(m->pSws, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m->pSws) return false;
     pOut->w = w;
@@ -123,15 +122,15 @@ bool ConvertPicture(FF_MOVIE* m, const AVFrame* f, PICTURE* pOut)
     pOut->px.assign(static_cast<size_t>(w) * h, 0);
     uint8_t* apDst[4] = {reinterpret_cast<uint8_t*>(pOut->px.data()), nullptr, nullptr, nullptr};
     int anDst[4] = {w * 4, 0, 0, 0};
-    sws_scale(m->pSws, f->data, f->linesize, 0, f->height, apDst, anDst);
+    Ff().sws_scale(m->pSws, f->data, f->linesize, 0, f->height, apDst, anDst);
     return true;
 }
 
 void TakeVideoFrames(FF_MOVIE* m)
 {
-    AVFrame* f = av_frame_alloc();
+    AVFrame* f = Ff().av_frame_alloc();
     if (!f) return;
-    while (avcodec_receive_frame(m->pVideo, f) == 0) {
+    while (Ff().avcodec_receive_frame(m->pVideo, f) == 0) {
         PICTURE pic;
         // Times count from the stream's start (program streams start after a preload delay).
         const AVStream* pStream = m->pFmt->streams[m->nVideoStream];
@@ -140,18 +139,18 @@ void TakeVideoFrames(FF_MOVIE* m)
         if (ms < 0) ms = m->pending.empty() ? 0 : m->pending.back().llDueMs;
         pic.llDueMs = ms;
         if (ConvertPicture(m, f, &pic)) m->pending.push_back(std::move(pic));
-        av_frame_unref(f);
+        Ff().av_frame_unref(f);
     }
-    av_frame_free(&f);
+    Ff().av_frame_free(&f);
 }
 
 void TakeAudioFrames(FF_MOVIE* m)
 {
-    AVFrame* f = av_frame_alloc();
+    AVFrame* f = Ff().av_frame_alloc();
     if (!f) return;
-    while (avcodec_receive_frame(m->pAudio, f) == 0) {
+    while (Ff().avcodec_receive_frame(m->pAudio, f) == 0) {
         if (m->pSwr) {
-            const int nOut = swr_get_out_samples(m->pSwr, f->nb_samples);
+            const int nOut = Ff().swr_get_out_samples(m->pSwr, f->nb_samples);
             if (nOut > 0) {
                 if (m->nFifoRead > 0 && m->nFifoRead == m->fifo.size()) {
                     m->fifo.clear();
@@ -160,13 +159,13 @@ void TakeAudioFrames(FF_MOVIE* m)
                 const size_t nOld = m->fifo.size();
                 m->fifo.resize(nOld + static_cast<size_t>(nOut) * 2);
                 uint8_t* pOut = reinterpret_cast<uint8_t*>(m->fifo.data() + nOld);
-                const int n = swr_convert(m->pSwr, &pOut, nOut, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+                const int n = Ff().swr_convert(m->pSwr, &pOut, nOut, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
                 m->fifo.resize(nOld + static_cast<size_t>(std::max(n, 0)) * 2);
             }
         }
-        av_frame_unref(f);
+        Ff().av_frame_unref(f);
     }
-    av_frame_free(&f);
+    Ff().av_frame_free(&f);
 }
 
 // Keeps the voice filled behind its play cursor; silence once the sound ran out.
@@ -226,7 +225,7 @@ void ShowPicture(FF_MOVIE* m, PICTURE&& pic)
 
 void DecodeLoop(FF_MOVIE* m)
 {
-    AVPacket* pkt = av_packet_alloc();
+    AVPacket* pkt = Ff().av_packet_alloc();
     if (!pkt) {
         PlatMovieQueueEvent(PLAT_MOVIE_EVENT_ERRORABORT);
         return;
@@ -259,25 +258,25 @@ void DecodeLoop(FF_MOVIE* m)
             PlatSleep(4);
             continue;
         }
-        const int r = av_read_frame(m->pFmt, pkt);
+        const int r = Ff().av_read_frame(m->pFmt, pkt);
         if (r < 0) {
-            if (r != AVERROR_EOF && !(m->pFmt->pb && avio_feof(m->pFmt->pb))) {
+            if (r != AVERROR_EOF && !(m->pFmt->pb && Ff().avio_feof(m->pFmt->pb))) {
                 bError = true;
                 break;
             }
             m->bEof = true;
-            if (m->pVideo && avcodec_send_packet(m->pVideo, nullptr) == 0) TakeVideoFrames(m);
-            if (m->pAudio && avcodec_send_packet(m->pAudio, nullptr) == 0) TakeAudioFrames(m);
+            if (m->pVideo && Ff().avcodec_send_packet(m->pVideo, nullptr) == 0) TakeVideoFrames(m);
+            if (m->pAudio && Ff().avcodec_send_packet(m->pAudio, nullptr) == 0) TakeAudioFrames(m);
             continue;
         }
         if (pkt->stream_index == m->nVideoStream && m->pVideo) {
-            if (avcodec_send_packet(m->pVideo, pkt) == 0) TakeVideoFrames(m);
+            if (Ff().avcodec_send_packet(m->pVideo, pkt) == 0) TakeVideoFrames(m);
         } else if (pkt->stream_index == m->nAudioStream && m->pAudio) {
-            if (avcodec_send_packet(m->pAudio, pkt) == 0) TakeAudioFrames(m);
+            if (Ff().avcodec_send_packet(m->pAudio, pkt) == 0) TakeAudioFrames(m);
         }
-        av_packet_unref(pkt);
+        Ff().av_packet_unref(pkt);
     }
-    av_packet_free(&pkt);
+    Ff().av_packet_free(&pkt);
     if (m->pVoice) PlatDsBufferStop(m->pVoice);
     if (!m->bQuit.load()) PlatMovieQueueEvent(bError ? PLAT_MOVIE_EVENT_ERRORABORT : PLAT_MOVIE_EVENT_COMPLETE);
 }
@@ -285,13 +284,13 @@ void DecodeLoop(FF_MOVIE* m)
 AVCodecContext* OpenDecoder(AVFormatContext* pFmt, int nStream)
 {
     const AVCodecParameters* par = pFmt->streams[nStream]->codecpar;
-    const AVCodec* pCodec = avcodec_find_decoder(par->codec_id);
+    const AVCodec* pCodec = Ff().avcodec_find_decoder(par->codec_id);
     if (!pCodec) return nullptr;
-    AVCodecContext* c = avcodec_alloc_context3(pCodec);
+    AVCodecContext* c = Ff().avcodec_alloc_context3(pCodec);
     if (!c) return nullptr;
     c->thread_count = 1;   // one core: the engine's frame thread and workers have the others
-    if (avcodec_parameters_to_context(c, par) < 0 || avcodec_open2(c, pCodec, nullptr) < 0) {
-        avcodec_free_context(&c);
+    if (Ff().avcodec_parameters_to_context(c, par) < 0 || Ff().avcodec_open2(c, pCodec, nullptr) < 0) {
+        Ff().avcodec_free_context(&c);
         return nullptr;
     }
     return c;
@@ -300,11 +299,11 @@ AVCodecContext* OpenDecoder(AVFormatContext* pFmt, int nStream)
 void FreeMovie(FF_MOVIE* m)
 {
     if (m->pVoice) PlatDsBufferRelease(m->pVoice);
-    sws_freeContext(m->pSws);
-    swr_free(&m->pSwr);
-    avcodec_free_context(&m->pVideo);
-    avcodec_free_context(&m->pAudio);
-    avformat_close_input(&m->pFmt);
+    Ff().sws_freeContext(m->pSws);
+    Ff().swr_free(&m->pSwr);
+    Ff().avcodec_free_context(&m->pVideo);
+    Ff().avcodec_free_context(&m->pAudio);
+    Ff().avformat_close_input(&m->pFmt);
     delete m;
 }
 
@@ -312,10 +311,10 @@ void StartVoice(FF_MOVIE* m, PLAT_DS* pDs, int32_t nVolume)
 {
     if (!pDs || !m->pAudio) return;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (swr_alloc_set_opts2(&m->pSwr, &stereo, AV_SAMPLE_FMT_S16, kOutRate, &m->pAudio->ch_layout,
+    if (Ff().swr_alloc_set_opts2(&m->pSwr, &stereo, AV_SAMPLE_FMT_S16, kOutRate, &m->pAudio->ch_layout,
                             m->pAudio->sample_fmt, m->pAudio->sample_rate, 0, nullptr) < 0 ||
-        swr_init(m->pSwr) < 0) {
-        swr_free(&m->pSwr);
+        Ff().swr_init(m->pSwr) < 0) {
+        Ff().swr_free(&m->pSwr);
         return;
     }
     PLAT_WAVEFORMATEX wfx{};
@@ -340,19 +339,20 @@ void StartVoice(FF_MOVIE* m, PLAT_DS* pDs, int32_t nVolume)
 
 int FfOpen(const PLAT_MOVIE_OPEN* p)
 {
-    av_log_set_level(AV_LOG_ERROR);
+    if (!PlatFfmpeg()) return -2;
+    Ff().av_log_set_level(AV_LOG_ERROR);
     std::string strNative;
     if (PlatResolvePath(p->pszFile, &strNative) != 0) return -2;
     FF_MOVIE* m = new FF_MOVIE();
     m->hOwner = p->hOwner;
     m->rc = PLAT_RECT{p->x, p->y, p->x + std::max(p->w, 1), p->y + std::max(p->h, 1)};
-    if (avformat_open_input(&m->pFmt, strNative.c_str(), nullptr, nullptr) < 0 ||
-        avformat_find_stream_info(m->pFmt, nullptr) < 0) {
+    if (Ff().avformat_open_input(&m->pFmt, strNative.c_str(), nullptr, nullptr) < 0 ||
+        Ff().avformat_find_stream_info(m->pFmt, nullptr) < 0) {
         FreeMovie(m);
         return -2;
     }
-    m->nVideoStream = av_find_best_stream(m->pFmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    m->nAudioStream = av_find_best_stream(m->pFmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    m->nVideoStream = Ff().av_find_best_stream(m->pFmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    m->nAudioStream = Ff().av_find_best_stream(m->pFmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (m->nVideoStream >= 0) m->pVideo = OpenDecoder(m->pFmt, m->nVideoStream);
     if (m->nAudioStream >= 0) m->pAudio = OpenDecoder(m->pFmt, m->nAudioStream);
     if (!m->pVideo && !m->pAudio) {

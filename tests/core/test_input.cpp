@@ -140,11 +140,13 @@ TEST_F(InputTest, ATapShorterThanAFrameIsNotLostBesideTheFrameThread)
         ++g_nPolls;
         PollInput();
     };
+    // The key tables are indexed by virtual-key code ('A' is 0x41).
+    constexpr int kVkA = 'A';
     g_bThreadedFrames = 1;
     g_bFrameThreadState = KX_THREAD_RUNNING;
-    g_abKeyMode['A'] = KX_KEY_MODE_UP;
-    g_allKeyCounter['A'] = 0;
-    g_allKeyPresses['A'] = 0;
+    g_abKeyMode[kVkA] = KX_KEY_MODE_UP;
+    g_allKeyCounter[kVkA] = 0;
+    g_allKeyPresses[kVkA] = 0;
     // A tap between two frames; the main loop's turn comes while the frame thread waits.
     Key('A', 1);
     Key('A', 0);
@@ -162,16 +164,16 @@ TEST_F(InputTest, ATapShorterThanAFrameIsNotLostBesideTheFrameThread)
     UpdateInputState();
     RegisterKeyHandlers();
     EXPECT_EQ(g_nPolls, 1);
-    EXPECT_EQ(g_allKeyPresses['A'], 1);
-    EXPECT_EQ(g_allKeyCounter['A'], 1);
+    EXPECT_EQ(g_allKeyPresses[kVkA], 1);
+    EXPECT_EQ(g_allKeyCounter[kVkA], 1);
     // The next turn while the frame thread waits, and the next frame: the key is up.
     g_bInFrameWait = 1;
     PollInputBesideFrames();
     g_bInFrameWait = 0;
     EXPECT_EQ(g_nPolls, 2);
     UpdateInputState();
-    EXPECT_EQ(g_allKeyCounter['A'], -1);
-    EXPECT_EQ(g_allKeyPresses['A'], 1);
+    EXPECT_EQ(g_allKeyCounter[kVkA], -1);
+    EXPECT_EQ(g_allKeyPresses[kVkA], 1);
     // Without the frame thread running every turn polls.
     g_bFrameThreadState = KX_FRAME_THREAD_ENDED;
     PollInputBesideFrames();
