@@ -525,7 +525,6 @@ int8_t StartEngine(void)
     h.pfnStartWorkerThreads();
     if (h.pfnStartSoundSystem() != 0) return -1;
     if (WasFatalErrorReported()) return -1;
-    StartFrameThread();
     h.pfnSetFullscreen(0);
     h.pfnStartScriptTimers();
     h.pfnClearMemorySaveSlots();
@@ -541,6 +540,10 @@ int8_t StartEngine(void)
             return -1;
         }
     }
+    // In threaded mode the first frame may run at once: the thread starts only after every step
+    // whose state a frame reads (the window's mode, the script timers, the memory slots, the
+    // drawing device), so nothing of start-up undoes what that frame did.
+    StartFrameThread();
     return 0;
 }
 

@@ -24,8 +24,9 @@
 namespace {
 
 // Ends the script with a loop that waits one frame at a time for ever, and makes the game's files
-// with it as the start script and a screen of the size.
-std::vector<GAME_FILE> WaitingGameOf(SCRIPT_BUILDER* pB, int nWidth, int nHeight)
+// with it as the start script and a screen of the size; with bThreaded its frames run on a thread
+// of their own.
+std::vector<GAME_FILE> WaitingGameOf(SCRIPT_BUILDER* pB, int nWidth, int nHeight, bool bThreaded = false)
 {
     EXPECT_GE(AddLabel(pB, "WAIT"), 0);
     EXPECT_GE(EmitCommand(pB, KXCMD_WAIT, {ExprArg(0, MakeExprInt(1))}), 0);
@@ -34,17 +35,18 @@ std::vector<GAME_FILE> WaitingGameOf(SCRIPT_BUILDER* pB, int nWidth, int nHeight
     GAME_DATA game = DefaultGameData();
     game.config.nWidth = nWidth;
     game.config.nHeight = nHeight;
+    game.config.nThreaded = bThreaded ? 1 : 0;
     game.scripts.push_back(ScriptFromBuilder("start.txt", *pB));
     return BuildGameFiles(game);
 }
 
 // A game whose root thread waits one frame at a time for ever.
-std::vector<GAME_FILE> WaitingGame(int nWidth, int nHeight)
+std::vector<GAME_FILE> WaitingGame(int nWidth, int nHeight, bool bThreaded = false)
 {
     SCRIPT_BUILDER b;
     InitScriptBuilder(&b, 0);
     EXPECT_GE(AddLabel(&b, "SYSTEM_START"), 0);
-    return WaitingGameOf(&b, nWidth, nHeight);
+    return WaitingGameOf(&b, nWidth, nHeight, bThreaded);
 }
 
 // Runs kolvex on the game folder with the switches and reads its screenshot.
@@ -104,18 +106,22 @@ std::vector<GAME_FILE> TextureScene(bool bCapture)
 
 }  // namespace
 
+// With frames on the window thread and on a thread of their own.
 TEST(KolvexHeadless, QuitsAfterFramesAndWritesTheScreenshot)
 {
-    TEMP_DIR dir;
-    ASSERT_EQ(WriteGameFolder(dir.strNative + "/game", WaitingGame(320, 200)), 0);
-    SHOT shot;
-    ASSERT_TRUE(PlayAndShoot(dir, dir.strNative + "/game", {"KOLVEX_QUIT_AFTER_FRAMES=5"}, &shot));
-    EXPECT_EQ(shot.nWidth, 320u);
-    EXPECT_EQ(shot.nHeight, 200u);
-    // Nothing is drawn: the picture is black.
-    size_t nNonBlack = 0;
-    for (uint8_t v : shot.rgb) nNonBlack += v != 0;
-    EXPECT_EQ(nNonBlack, 0u);
+    for (const bool bThreaded : {false, true}) {
+        SCOPED_TRACE(bThreaded ? "threaded frames" : "frames on the window thread");
+        TEMP_DIR dir;
+        ASSERT_EQ(WriteGameFolder(dir.strNative + "/game", WaitingGame(320, 200, bThreaded)), 0);
+        SHOT shot;
+        ASSERT_TRUE(PlayAndShoot(dir, dir.strNative + "/game", {"KOLVEX_QUIT_AFTER_FRAMES=5"}, &shot));
+        EXPECT_EQ(shot.nWidth, 320u);
+        EXPECT_EQ(shot.nHeight, 200u);
+        // Nothing is drawn: the picture is black.
+        size_t nNonBlack = 0;
+        for (uint8_t v : shot.rgb) nNonBlack += v != 0;
+        EXPECT_EQ(nNonBlack, 0u);
+    }
 }
 
 // The developer switch draws texture layers through the engine's software device into the capture
