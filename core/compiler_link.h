@@ -30,6 +30,8 @@ enum {
 #define KX_LINK_BLOCK_NAME "KOLVEXCompilerFileMapObject"
 #define KX_TRANSFER_BLOCK_NAME "KOLVEXCompilerFileMapObject2"
 #define KX_COMPILER_PATH "system\\KXCom\\KXCom.exe"
+// The compiled configuration, which a game folder without the compiler runs from.
+#define KX_COMPILED_CONFIG_PATH "kxbin\\kxcfg.kbn"
 
 // 1 when the compiler cannot be opened for reading, else 0.
 int CheckCompilerPresent(void);
@@ -37,7 +39,8 @@ int CheckCompilerPresent(void);
 // Runs the compiler and takes over its files; the once-only tables are built while it works.
 // 0 compiled (the working folder g_szWorkDir is now current), or no compiler: the game runs from the
 // compiled files already in its folder, the program folder as the working folder; 1 the compiler failed to
-// start, ended without results or reported failure; -1 a shared block could not be made, or the
+// start, ended without results or reported failure, or neither the compiler nor the compiled
+// configuration is there (the compiler's notice: error 100000, fatal, caption "License Information"); -1 a shared block could not be made, or the
 // compiler handed over damaged records or folder path (after the communication message).
 int RunCompilerLink(void);
 
