@@ -113,7 +113,7 @@ TEST_F(CompilerLinkTest, FailureRows)
         int nResult;
         int nError;            // expected report, 0 none
         int nBoxText;          // expected box text id, -1 none
-        bool bCompiled = false;   // the compiled configuration kxbin/kxcfg.kbn lies in the folder
+        bool bCompiled = false;   // a compiled file lies in the folder's kxbin
     } cases[] = {
         {"missing compiler: the compiled files on disk serve", false, false, nullptr, nullptr, 0, 0, -1, true},
         {"neither the compiler nor compiled files: the notice", false, false, nullptr, nullptr, 1, KX_ERR_LICENSE, -1},
