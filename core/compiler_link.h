@@ -30,15 +30,19 @@ enum {
 #define KX_LINK_BLOCK_NAME "KOLVEXCompilerFileMapObject"
 #define KX_TRANSFER_BLOCK_NAME "KOLVEXCompilerFileMapObject2"
 #define KX_COMPILER_PATH "system\\KXCom\\KXCom.exe"
+// The folder of the compiled files, which a game folder without the compiler runs from.
+#define KX_COMPILED_FOLDER "kxbin"
 
 // 1 when the compiler cannot be opened for reading, else 0.
 int CheckCompilerPresent(void);
 
 // Runs the compiler and takes over its files; the once-only tables are built while it works.
-// 0 compiled (the working folder g_szWorkDir is now current), or no compiler: the game runs from the
-// compiled files already in its folder, the program folder as the working folder; 1 the compiler failed to
-// start, ended without results or reported failure; -1 a shared block could not be made, or the
-// compiler handed over damaged records or folder path (after the communication message).
+// 0 compiled (the working folder g_szWorkDir is now current), or no compiler: the game runs from
+// the compiled files already in its kxbin folder, the program folder as the working folder;
+// 1 the compiler failed to start, ended without results or reported failure, or neither the
+// compiler nor compiled files are there (the compiler's notice: error 100000, fatal, caption
+// "License Information"); -1 a shared block could not be made, or the compiler handed over
+// damaged records or folder path (after the communication message).
 int RunCompilerLink(void);
 
 // Walks the transfer block's records {int32 name length with its NUL, the name, int32 size, the

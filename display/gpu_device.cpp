@@ -226,6 +226,14 @@ static void ReleaseDeviceAndTargets(void)
     g_pD3DDevice = nullptr;
 }
 
+void MakeEmoteDevice(void)
+{
+    if (!g_bEmoteAvailable) return;
+    void* pDevice = g_pD3DDevice;
+    g_DisplayHooks.pfnResetEmoteTransforms();
+    g_DisplayHooks.pfnInitEmoteDevice(&pDevice);
+}
+
 // Everything the device made, without touching the layers' textures.
 static void ReleaseDeviceObjects(void)
 {
@@ -241,13 +249,7 @@ int InitDirect3D(void)
         ReleaseDeviceObjects();
         return 1;
     }
-    // With the component bound its device object is made of the new device; its result does not
-    // change the sequence (the players then simply fail to be made).
-    if (g_bEmoteAvailable) {
-        void* pDevice = g_pD3DDevice;
-        g_DisplayHooks.pfnResetEmoteTransforms();
-        g_DisplayHooks.pfnInitEmoteDevice(&pDevice);
-    }
+    MakeEmoteDevice();
     if (CheckDeviceCaps() == 1) {
         // Nothing made so far may outlive the fall-back.
         ReleaseDeviceObjects();

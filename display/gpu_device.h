@@ -52,6 +52,10 @@ void ReleaseDirect3D(void);
 // size is the main window's logical size are made again, and only when that size changed; layer
 // textures and players stay. A device that reports a loss is rebuilt by RebuildDirect3D.
 void ResetDirect3D(void);
+// With the E-mote component bound: the neutral camera, then the component's device object made of
+// the current device (releasing every player and any older object). Its result changes no
+// sequence: without the object the players simply fail to be made.
+void MakeEmoteDevice(void);
 // The full rebuild after a device loss: release, make again, upload every texture layer again
 // from its pixels. 0; -1 after falling back to CPU drawing (texture layers become CPU layers).
 int RebuildDirect3D(void);

@@ -479,6 +479,9 @@ int RenderGpuFrame(void)
         } else {
             ResetDirect3D();
             if (!g_bDirect3D || !g_pD3DDevice) return 0;
+            // The device was kept or made again without the start-up sequence, which alone makes
+            // the component's object: the one released with the players is made again here.
+            MakeEmoteDevice();
         }
         if (g_bEmoteAvailable) {
             g_DisplayHooks.pfnResetEmoteTransforms();

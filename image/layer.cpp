@@ -279,12 +279,32 @@ void FreeNodeSubtree(TREE_NODE* pNode)
 // ---------------------------------------------------------------------------------------------
 // Swapping two nodes
 
-int SwapLayerNodes(TREE_NODE* pA, TREE_NODE* pB, int nMode)
+int ChangeLayerPlacement(TREE_NODE* pA, TREE_NODE* pB, int (*pfnChange)(void* pCtx), void* pCtx)
 {
+    if (pB == pA)
+        pB = nullptr;
     MarkLayerDirty(pA);
     MarkLayerDirty(pB);
-    if (!pA || !pB || pA == pB)
-        return 0;
+    const int r = pfnChange(pCtx);
+    MarkLayerDirty(pA);
+    MarkLayerDirty(pB);
+    return r;
+}
+
+namespace {
+struct SWAP_CHANGE {
+    TREE_NODE* pA;
+    TREE_NODE* pB;
+    int nMode;
+};
+}  // namespace
+
+static int SwapNodesNow(void* pCtx)
+{
+    const SWAP_CHANGE& c = *static_cast<const SWAP_CHANGE*>(pCtx);
+    TREE_NODE* pA = c.pA;
+    TREE_NODE* pB = c.pB;
+    const int nMode = c.nMode;
     SwapNodeOrder(pA, pB);
 
     // The name keys carry each node's own group flag, and each parent's index is sorted by key, so
@@ -326,12 +346,18 @@ int SwapLayerNodes(TREE_NODE* pA, TREE_NODE* pB, int nMode)
         std::swap(pLa->nMaskVagueness, pLb->nMaskVagueness);
         std::swap(pLa->bBlendMode, pLb->bBlendMode);
     }
-    // Marked again where the images now are: with different sizes the new areas are not the old.
-    if (nMode == 1 || nMode == 2) {
+    return 0;
+}
+
+int SwapLayerNodes(TREE_NODE* pA, TREE_NODE* pB, int nMode)
+{
+    if (!pA || !pB || pA == pB) {
         MarkLayerDirty(pA);
         MarkLayerDirty(pB);
+        return 0;
     }
-    return 0;
+    SWAP_CHANGE c{pA, pB, nMode};
+    return ChangeLayerPlacement(pA, pB, SwapNodesNow, &c);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -200,6 +200,12 @@ void FreeNodeSubtree(TREE_NODE* pNode);
 // 0.
 int SwapLayerNodes(TREE_NODE* pA, TREE_NODE* pB, int nMode);
 
+// Runs a change to where or how one or two layers show (their pixels, size, place, visibility,
+// blending) between two markings: the area each node covers before the change and the area it
+// covers after it are both marked dirty, since with another size or place the two differ and
+// neither may keep a stale picture. pB may be NULL or pA. Returns pfnChange's result.
+int ChangeLayerPlacement(TREE_NODE* pA, TREE_NODE* pB, int (*pfnChange)(void* pCtx), void* pCtx);
+
 // The one allocator of layer pixel buffers: w*4*h + w*4 + 4 bytes, 64-byte aligned and cleared to 0
 // (pixels, spare row and spare bytes). On success the old buffer (may be NULL) is freed; the new
 // one is freed with free(). Width above KX_MAX_IMAGE_WIDTH or a negative size: message box

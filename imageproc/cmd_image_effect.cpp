@@ -159,11 +159,23 @@ int ApplyImageEffect(int32_t nCode, TREE_NODE* pFirst, TREE_NODE* pSecond, int32
         MarkLayerDirty(pFirst);
         return 0;
     }
-    const uint8_t bFirstAlpha = pA->bHasAlpha;
-    SetLayerPixels(pB, pBuf, nOutW, nOutH);
-    MarkLayerDirty(pSecond);
-    if (nCode == EFFECT_COPY_ATTR) CopyLayerAttributes(pFirst, pSecond);
-    pB->bHasAlpha = bKeepsFlag ? bFlag : bFirstAlpha;
+    // The result takes the second layer's place, and with the attributes the first layer's place,
+    // size and visibility: the area it leaves and the area it comes to are both marked.
+    struct TO_SECOND {
+        TREE_NODE* pFirst;
+        TREE_NODE* pSecond;
+        uint8_t* pBuf;
+        int32_t nW, nH, nCode;
+        uint8_t bHasAlpha;
+    } change{pFirst, pSecond, pBuf, nOutW, nOutH, nCode, bKeepsFlag ? bFlag : pA->bHasAlpha};
+    ChangeLayerPlacement(pSecond, nullptr, [](void* pCtx) {
+        const TO_SECOND& c = *static_cast<const TO_SECOND*>(pCtx);
+        LAYER* pTo = GetNodeLayer(c.pSecond);
+        SetLayerPixels(pTo, c.pBuf, c.nW, c.nH);
+        if (c.nCode == EFFECT_COPY_ATTR) CopyLayerAttributes(c.pFirst, c.pSecond);
+        pTo->bHasAlpha = c.bHasAlpha;
+        return 0;
+    }, &change);
     if (bCopy) MoveEmotePlayer(pA, pB);
     return 0;
 }

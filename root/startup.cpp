@@ -63,6 +63,14 @@ static uint8_t s_bShutdownDone = 1;
 // Start-up ended without running the game because that was asked for (a served switch, another
 // copy brought to the front): the program then ends with status 0, not as a failure.
 static uint8_t s_bEndedAsAsked = 0;
+// What the compiler link answered at this start (0 when it did not run).
+static int s_nCompilerLinkResult = 0;
+// The start ended because the script compiler failed, which shows its own messages and makes no
+// report; a missing compiler is reported (the compiler's notice) and said by its report.
+static bool FailedCompile(void)
+{
+    return s_nCompilerLinkResult != 0 && !WasFatalErrorReported();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Paths and the single-instance protocol
@@ -236,6 +244,7 @@ int KolvexMain(int argc, char** argv)
     InitEngineTexts();
     ResetErrorStateForRun();
     s_bEndedAsAsked = 0;
+    s_nCompilerLinkResult = 0;
     s_bLockFailureTold = 0;
     s_aStartArgs.clear();
     for (int i = 1; i < argc; ++i)
@@ -311,7 +320,8 @@ int KolvexMain(int argc, char** argv)
     }
     else if (nExitCode != 0 && !s_bLockFailureTold)
         std::fprintf(stderr, "kolvex: the game in %s could not start: %s\n", PlatDisplayPath(g_szExeDir).c_str(),
-                     DescribeStartupFailure().c_str());
+                     FailedCompile() ? DescribeCompileFailure(s_nCompilerLinkResult).c_str()
+                                     : DescribeStartupFailure().c_str());
 
     PlatStopListening();
     if (bWindows) PlatShutdownWindowSystem();
@@ -472,7 +482,7 @@ int8_t StartEngine(void)
     }
     if (g_bPackedData) {
         CopyTextBounded(g_szWorkDir, sizeof g_szWorkDir, g_szExeDir);
-    } else if (h.pfnRunCompilerLink() != 0) {
+    } else if ((s_nCompilerLinkResult = h.pfnRunCompilerLink()) != 0) {
         return -1;
     }
     InitEngineOnce();
@@ -525,7 +535,6 @@ int8_t StartEngine(void)
     h.pfnStartWorkerThreads();
     if (h.pfnStartSoundSystem() != 0) return -1;
     if (WasFatalErrorReported()) return -1;
-    StartFrameThread();
     h.pfnSetFullscreen(0);
     h.pfnStartScriptTimers();
     h.pfnClearMemorySaveSlots();
@@ -541,6 +550,10 @@ int8_t StartEngine(void)
             return -1;
         }
     }
+    // In threaded mode the first frame may run at once: the thread starts only after every step
+    // whose state a frame reads (the window's mode, the script timers, the memory slots, the
+    // drawing device), so nothing of start-up undoes what that frame did.
+    StartFrameThread();
     return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "core/compiler_link.h"
 #include "core/cp932.h"
 #include "core/engine_globals.h"
 #include "core/errors.h"
@@ -22,6 +23,7 @@ struct FOLDER_SURVEY {
     bool bConfig = false;                // kxbin/kxcfg.kbn in it
     std::vector<std::string> packs;      // *.kpf files, by name
     std::string strScript;               // a script source (*.txt), by name; empty when none
+    bool bCompiler = false;              // the script compiler, system/KXCom/KXCom.exe (the development layout)
 };
 
 // The first script source (*.txt) of a folder that holds nothing but scripts among its files
@@ -41,6 +43,10 @@ std::string OnlyScriptsIn(const std::vector<PLAT_DIR_ENTRY>& entries)
 FOLDER_SURVEY SurveyGameFolder(void)
 {
     FOLDER_SURVEY s;
+    if (PLAT_FILE* pCompiler = PlatFileOpen((std::string(g_szExeDir) + "\\" KX_COMPILER_PATH).c_str(), PLAT_FILE_READ)) {
+        PlatFileClose(pCompiler);
+        s.bCompiler = true;
+    }
     std::vector<PLAT_DIR_ENTRY> entries;
     if (PlatListDir(g_szExeDir, &entries) != 0) return s;
     s.strScript = OnlyScriptsIn(entries);
@@ -157,6 +163,8 @@ std::string DescribeStartupFailure(void)
     case KX_ERR_SCRIPT_LIST_INDEX:
         return "the compiled game in " + FolderShown() + " is damaged (its configuration or script list); compile "
                "its scripts again, or copy the game again";
+    case KX_ERR_LICENSE:   // the compiler's notice: neither the compiler nor the compiled game is there
+        return DescribeMissingConfig();
     case 0:
         if (GameFolderHoldsNoGame()) return DescribeMissingConfig();
         return "the message above says why";
@@ -174,7 +182,17 @@ std::string DescribeFatalErrorOfRun(void)
 int GameFolderHoldsNoGame(void)
 {
     const FOLDER_SURVEY s = SurveyGameFolder();
-    return !s.bKxbin && s.packs.empty() && s.strScript.empty();
+    return !s.bKxbin && s.packs.empty() && s.strScript.empty() && !s.bCompiler;
+}
+
+std::string DescribeCompileFailure(int nLinkResult)
+{
+    const std::string strCompiler = Shown(std::string(g_szExeDir) + "\\" KX_COMPILER_PATH);
+    if (nLinkResult < 0)
+        return "kolvex could not exchange the compiled scripts with the script compiler " + strCompiler +
+               " (the message above says so); start the game again";
+    return "the script compiler " + strCompiler + " did not compile the game's scripts, or could not be started; "
+           "its own messages, or the message above, say why: correct the scripts and start the game again";
 }
 
 std::string DescribeNoGameForDesktop(void)

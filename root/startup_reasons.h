@@ -11,8 +11,12 @@ std::string DescribeStartupFailure(void);
 // damaged pack, named with its entry), else empty.
 std::string DescribeFatalErrorOfRun(void);
 
-// 1 when the game folder holds nothing a game is made of (no kxbin folder, no pack), else 0.
+// 1 when the game folder holds nothing a game is made of (no kxbin folder, no pack, no scripts
+// alone, no script compiler), else 0.
 int GameFolderHoldsNoGame(void);
 // The words for a start without a terminal and without a named folder that found no game there:
 // the folder looked in and how to open a game.
 std::string DescribeNoGameForDesktop(void);
+// After the script compiler ran at start-up and failed (nLinkResult 1: it did not compile, could
+// not start or ended early; -1: the exchange with it failed): the reason, naming the compiler.
+std::string DescribeCompileFailure(int nLinkResult);

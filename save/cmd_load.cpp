@@ -234,10 +234,12 @@ int ReadSlotRecord(int nSlot, int nDno, LOADED_RECORD* pRec)
     return 1;
 }
 
-// A variable that a record may be restored into: a user variable of the table.
+// A variable that a record may be restored into: any variable of the table, a system variable
+// as well. A system variable's values go to its own element store, as a user variable's do; what
+// scripts read of it still comes from the engine.
 VAR_DESC* RestorableVar(int nVar)
 {
-    VAR_DESC* pVar = nVar >= KX_FIRST_USER_VAR ? GetVarDesc(nVar) : nullptr;
+    VAR_DESC* pVar = GetVarDesc(nVar);
     if (!pVar) ReportScriptError(KX_ERR_SAVE_INTERNAL, 1);
     return pVar;
 }

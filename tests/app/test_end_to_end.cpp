@@ -18,6 +18,8 @@
 #include "core/frame_loop.h"
 #include "core/object_tree.h"
 #include "core/pack_archive.h"
+#include "save/cmd_load.h"
+#include "save/cmd_save.h"
 #include "platform/plat_file.h"
 #include "platform/plat_instance.h"
 #include "platform/plat_sysinfo.h"
@@ -26,6 +28,7 @@
 #include "script/command_args.h"
 #include "script/command_ids.h"
 #include "script/dispatch.h"
+#include "script/engine_control.h"
 #include "script/engine_config.h"
 #include "script/script_body.h"
 #include "script/script_tables.h"
@@ -234,6 +237,9 @@ protected:
         InstallEngineParts();
     }
 
+    // Called with the engine's parts installed, just before the entry runs.
+    void (*pfnBeforeStart)(void) = nullptr;
+
     // Writes the game loose or as one pack into a fresh folder of its own and runs the entry on it.
     int Run(const std::vector<GAME_FILE>& files, bool bPacked)
     {
@@ -253,6 +259,7 @@ protected:
         InstallEngineParts();
         InstallEngineParts();
         g_EngineHooks.pfnStartScriptSystem = StartScriptSystemWithTestHandlers;
+        if (pfnBeforeStart) pfnBeforeStart();
         ARGS a({"kolvex", "--game", game.strNative});
         const int nExit = KolvexMain(a.argc(), a.argv());
         EXPECT_EQ(g_bPackedData, bPacked ? 1 : 0);
@@ -335,6 +342,85 @@ TEST_F(EndToEndTest, ThreadedFramesRunTheScriptsAndQuit)
     EXPECT_EQ(g_nQuitCalls.load(), 4);
     EXPECT_EQ(g_hMainWnd, 0u);
 }
+
+// The start-up steps whose state the first frame reads, each recorded with whether the frame
+// thread was running when it ran.
+struct STARTUP_STEP {
+    std::string strName;
+    bool bFrameThreadRunning;
+};
+std::vector<STARTUP_STEP> g_startupSteps;
+ENGINE_HOOKS g_startupOriginal;
+void RecordStartupStep(const char* pszName)
+{
+    g_startupSteps.push_back({pszName, GetFrameThreadState() == KX_THREAD_RUNNING});
+}
+void RecordStartupSteps(void)
+{
+    g_startupSteps.clear();
+    g_startupOriginal = g_EngineHooks;
+    g_EngineHooks.pfnSetFullscreen = [](int bOn) {
+        RecordStartupStep("fullscreen");
+        g_startupOriginal.pfnSetFullscreen(bOn);
+    };
+    g_EngineHooks.pfnStartScriptTimers = [] {
+        RecordStartupStep("timers");
+        g_startupOriginal.pfnStartScriptTimers();
+    };
+    g_EngineHooks.pfnClearMemorySaveSlots = [] {
+        RecordStartupStep("slots");
+        g_startupOriginal.pfnClearMemorySaveSlots();
+    };
+}
+
+class EndToEndModeTest : public EndToEndTest, public ::testing::WithParamInterface<bool> {};
+
+// What the first frame does to the script timers and the memory slots stays, with frames on the
+// window thread and on a thread of their own: start-up resets the timers and empties the slots
+// before any frame runs. The first frame stops timer 1 and saves a variable into slot 3; two frames
+// later the variable is loaded back from the slot and recorded.
+TEST_P(EndToEndModeTest, TheFirstFramesTimersAndSlotsAreKept)
+{
+    const bool bThreaded = GetParam();
+    constexpr uint16_t kVar = 1000;
+    GAME_DATA game = BaseGame();
+    game.config.nThreaded = bThreaded ? 1 : 0;
+    game.defs.push_back(MakeIntVarDef(kVar, 0));
+    SCRIPT_BUILDER b;
+    InitScriptBuilder(&b, 0);
+    AddLabel(&b, KX_START_LABEL);
+    const auto let = [&](int64_t v) {
+        EXPECT_GE(EmitCommand(&b, KXCMD_ASSIGN, {ExprArg(0, MakeExprVar(kVar)), IntArg(1, v)}), 0);
+    };
+    let(41);
+    EXPECT_GE(EmitCommand(&b, KXCMD_ENGINE_SETTINGS, {IntArg(4, 0)}), 0);   // timer 1 stops
+    EXPECT_GE(EmitCommand(&b, KXCMD_SAVE, {IntArg(SAVE_ARG_DNO, 1), ExprArg(SAVE_ARG_VAR, MakeExprVar(kVar))}), 0);
+    EXPECT_GE(EmitCommand(&b, KXCMD_SAVE, {IntArg(SAVE_ARG_SLOT, 3)}), 0);
+    let(0);
+    EXPECT_GE(EmitCommand(&b, KXCMD_WAIT, {IntArg(0, 2)}), 0);
+    EXPECT_GE(EmitCommand(&b, KXCMD_LOAD, {IntArg(LOAD_ARG_SLOT, 3), IntArg(LOAD_ARG_DNO, 1),
+                                          ExprArg(LOAD_ARG_VAR, MakeExprVar(kVar))}),
+              0);
+    EmitCommand(&b, kCmdRecord, {ExprArg(ARG_VALUE, MakeExprVar(kVar))});
+    EmitCommand(&b, kCmdQuit, {IntArg(0, 2)});
+    ASSERT_EQ(FinishScriptBody(&b), 0) << b.strError;
+    game.scripts = {ScriptFromBuilder("scene\\start.txt", b)};
+    pfnBeforeStart = RecordStartupSteps;
+    EXPECT_EQ(Run(BuildGameFiles(game), false), 0);
+
+    EXPECT_TRUE(errors.reports.empty()) << errors.reports[0].nId << " " << errors.reports[0].strText;
+    EXPECT_EQ(g_bThreadedFrames, bThreaded ? 1 : 0);
+    ASSERT_EQ(g_recorded.size(), 1u);
+    EXPECT_EQ(g_recorded[0].llValue, 41);
+    EXPECT_EQ(g_recorded[0].idThread != std::this_thread::get_id(), bThreaded);
+    EXPECT_EQ(g_abTimerRunning[0], 0);
+    EXPECT_EQ(g_abTimerRunning[1], 1);
+    ASSERT_EQ(g_startupSteps.size(), 3u);
+    for (const STARTUP_STEP& step : g_startupSteps) EXPECT_FALSE(step.bFrameThreadRunning) << step.strName;
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameThreads, EndToEndModeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Threaded" : "WindowThread"; });
 
 // Each compiled file damaged in its own way, loose and packed: the run ends in the file's error with
 // its name, through the whole entry, before any command runs.

@@ -193,6 +193,68 @@ TEST(KolvexExitStatus, AStartFromTheDesktopWithoutAGameSaysWhereItLookedAndHowTo
     }
 }
 
+// The game folder of a game in development: the scripts, the pictures and the script compiler
+// (system/KXCom/KXCom.exe, here the fake), no pack and no compiled game; or the same without the
+// compiler, or the compiled game alone. Each started as a person starts it: from the file manager's
+// desktop entry (no folder named, no terminal: standard input is /dev/null, standard error a
+// file) with the executable in the game folder, or with the folder named. The compiler fails here:
+// the run ends with status 1 after trying it, and standard error says the compilation failed
+// rather than that no game is there. Without the compiler the compiled game runs, and with neither
+// the compiler's notice (the licence information, error 100000) ends the start.
+TEST(KolvexExitStatus, AGameInItsDevelopmentLayoutRunsItsCompilerWhereverItStartsFrom)
+{
+    namespace fs = std::filesystem;
+    TEMP_DIR dir;
+    const std::string strLog = dir.strNative + "/compiler.log";
+    const auto devFolder = [&](const std::string& strName, bool bCompiler) {
+        const std::string strGame = dir.strNative + "/" + strName;
+        dir.Write(strName + "/notes.md", std::string("to do"));
+        dir.Write(strName + "/scene/start.txt", std::string("*SYSTEM_START\n"));
+        dir.Write(strName + "/cg/bg.bmp", std::string("BM"));
+        if (bCompiler) {
+            fs::create_directories(strGame + "/system/KXCom");
+            fs::copy_file(KX_FAKE_COMPILER_PATH, strGame + "/system/KXCom/KXCom.exe");
+        }
+        return strGame;
+    };
+    const std::vector<std::string> fake = {"KOLVEX_SHM_SUFFIX=_cli" + std::to_string(getpid()), "KX_FAKE_RESULT=0",
+                                           "KX_FAKE_LOG=" + strLog};
+    {
+        SCOPED_TRACE("development layout from the desktop");
+        const std::string strGame = devFolder("dev", true);
+        dir.Write("home/x.txt", std::string("x"));
+        std::vector<std::string> env = HeadlessEnv(dir, {"KOLVEX_EXE_PATH=" + strGame + "/kolvex"});
+        env.insert(env.end(), fake.begin(), fake.end());
+        const PROGRAM_RESULT r = Kolvex({}, env, dir.strNative + "/home");
+        EXPECT_EQ(r.nStatus, 1) << r.strErr;
+        EXPECT_EQ(dir.Read("compiler.log").rfind("arg kx\n", 0), 0u) << "the compiler was not run";
+        EXPECT_EQ(r.strErr.find("found no game"), std::string::npos) << r.strErr;
+        EXPECT_EQ(r.strErr.find("holds no game"), std::string::npos) << r.strErr;
+        EXPECT_NE(r.strErr.find("kolvex: the game in " + strGame + " could not start: the script compiler " + strGame +
+                                "/system/KXCom/KXCom.exe did not compile the game's scripts"),
+                  std::string::npos)
+            << r.strErr;
+    }
+    {
+        SCOPED_TRACE("neither the compiler nor the compiled game");
+        const std::string strGame = devFolder("bare", false);
+        const PROGRAM_RESULT r = Kolvex({"--game", strGame}, HeadlessEnv(dir, fake));
+        EXPECT_EQ(r.nStatus, 1) << r.strErr;
+        EXPECT_NE(r.strErr.find("[License Information]"), std::string::npos) << r.strErr;
+        EXPECT_NE(r.strErr.find("kolvex: the game in " + strGame + " could not start: " + strGame + " holds no game"),
+                  std::string::npos)
+            << r.strErr;
+    }
+    {
+        SCOPED_TRACE("the compiled game without the compiler");
+        ASSERT_EQ(WriteGameFolder(dir.strNative + "/player", IdleGame()), 0);
+        const PROGRAM_RESULT r =
+            Kolvex({"--game", dir.strNative + "/player"}, HeadlessEnv(dir, {"KOLVEX_QUIT_AFTER_FRAMES=2"}));
+        EXPECT_EQ(r.nStatus, 0) << r.strErr;
+        EXPECT_EQ(r.strErr.find("License Information"), std::string::npos) << r.strErr;
+    }
+}
+
 namespace {
 
 // A game whose start script shows the picture pic.bmp after its first frame, so that the picture is

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/cmd_layer.h"
+#include "imageproc/cmd_image_effect.h"
 #include "media/movies.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
@@ -23,8 +24,9 @@
 namespace {
 
 // Ends the script with a loop that waits one frame at a time for ever, and makes the game's files
-// with it as the start script and a screen of the size.
-std::vector<GAME_FILE> WaitingGameOf(SCRIPT_BUILDER* pB, int nWidth, int nHeight)
+// with it as the start script and a screen of the size; with bThreaded its frames run on a thread
+// of their own.
+std::vector<GAME_FILE> WaitingGameOf(SCRIPT_BUILDER* pB, int nWidth, int nHeight, bool bThreaded = false)
 {
     EXPECT_GE(AddLabel(pB, "WAIT"), 0);
     EXPECT_GE(EmitCommand(pB, KXCMD_WAIT, {ExprArg(0, MakeExprInt(1))}), 0);
@@ -33,17 +35,18 @@ std::vector<GAME_FILE> WaitingGameOf(SCRIPT_BUILDER* pB, int nWidth, int nHeight
     GAME_DATA game = DefaultGameData();
     game.config.nWidth = nWidth;
     game.config.nHeight = nHeight;
+    game.config.nThreaded = bThreaded ? 1 : 0;
     game.scripts.push_back(ScriptFromBuilder("start.txt", *pB));
     return BuildGameFiles(game);
 }
 
 // A game whose root thread waits one frame at a time for ever.
-std::vector<GAME_FILE> WaitingGame(int nWidth, int nHeight)
+std::vector<GAME_FILE> WaitingGame(int nWidth, int nHeight, bool bThreaded = false)
 {
     SCRIPT_BUILDER b;
     InitScriptBuilder(&b, 0);
     EXPECT_GE(AddLabel(&b, "SYSTEM_START"), 0);
-    return WaitingGameOf(&b, nWidth, nHeight);
+    return WaitingGameOf(&b, nWidth, nHeight, bThreaded);
 }
 
 // Runs kolvex on the game folder with the switches and reads its screenshot.
@@ -103,18 +106,22 @@ std::vector<GAME_FILE> TextureScene(bool bCapture)
 
 }  // namespace
 
+// With frames on the window thread and on a thread of their own.
 TEST(KolvexHeadless, QuitsAfterFramesAndWritesTheScreenshot)
 {
-    TEMP_DIR dir;
-    ASSERT_EQ(WriteGameFolder(dir.strNative + "/game", WaitingGame(320, 200)), 0);
-    SHOT shot;
-    ASSERT_TRUE(PlayAndShoot(dir, dir.strNative + "/game", {"KOLVEX_QUIT_AFTER_FRAMES=5"}, &shot));
-    EXPECT_EQ(shot.nWidth, 320u);
-    EXPECT_EQ(shot.nHeight, 200u);
-    // Nothing is drawn: the picture is black.
-    size_t nNonBlack = 0;
-    for (uint8_t v : shot.rgb) nNonBlack += v != 0;
-    EXPECT_EQ(nNonBlack, 0u);
+    for (const bool bThreaded : {false, true}) {
+        SCOPED_TRACE(bThreaded ? "threaded frames" : "frames on the window thread");
+        TEMP_DIR dir;
+        ASSERT_EQ(WriteGameFolder(dir.strNative + "/game", WaitingGame(320, 200, bThreaded)), 0);
+        SHOT shot;
+        ASSERT_TRUE(PlayAndShoot(dir, dir.strNative + "/game", {"KOLVEX_QUIT_AFTER_FRAMES=5"}, &shot));
+        EXPECT_EQ(shot.nWidth, 320u);
+        EXPECT_EQ(shot.nHeight, 200u);
+        // Nothing is drawn: the picture is black.
+        size_t nNonBlack = 0;
+        for (uint8_t v : shot.rgb) nNonBlack += v != 0;
+        EXPECT_EQ(nNonBlack, 0u);
+    }
 }
 
 // The developer switch draws texture layers through the engine's software device into the capture
@@ -206,6 +213,68 @@ TEST(KolvexHeadless, TheScreenshotShowsAPlayingWindowMovie)
         // Outside it the game's picture: black.
         for (const auto& xy : {std::pair{10, 10}, std::pair{200, 150}, std::pair{319, 199}, std::pair{39, 60}})
             for (int c = 0; c < 3; ++c) EXPECT_EQ(shot.At(xy.first, xy.second)[c], 0) << xy.first << "," << xy.second;
+    }
+}
+
+// A layer that the image-effect command moves is drawn at once where it comes to and no longer
+// where it left, whichever operation moves it. Layer "a" (a square at 40,30) lies under an opaque
+// magenta cover; "b" (a smaller green square at 200,100) lies above it. After a frame has shown
+// them, the copy with attributes gives "b" the square and "a"'s place, above the cover; the swap
+// of places gives the square (now named "b", with "b"'s order) the place 200,100 and hides the
+// green one under the cover at 40,30. Nothing else changes, so nothing else redraws those spots.
+TEST(KolvexHeadless, ALayerMovedByAnImageEffectIsDrawnAtItsNewPlace)
+{
+    auto bmp = [](int w, int h, uint32_t rgb) {
+        std::vector<uint32_t> px(size_t(w) * h, rgb);
+        BMP_WRITER_OPTIONS opt;
+        return WriteBmp(w, h, opt, px.data(), nullptr);
+    };
+    const struct {
+        const char* pszCase;
+        int nSelector;
+        std::pair<int, int> square, magenta;   // where the square shows, where the cover shows
+    } kCases[] = {
+        {"copy with attributes", FX_SEL_COPY_ATTR, {40, 30}, {200, 100}},
+        {"swap of places", FX_SEL_SWAP, {200, 100}, {40, 30}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszCase);
+        TEMP_DIR dir;
+        SCRIPT_BUILDER b;
+        InitScriptBuilder(&b, 0);
+        ASSERT_GE(AddLabel(&b, "SYSTEM_START"), 0);
+        auto layer = [&](const std::string& strName, std::vector<BUILDER_ARG> args) {
+            args.insert(args.begin(), LayerText(LAYER_ARG_PATH, strName));
+            EXPECT_GE(EmitCommand(&b, KXCMD_LAYER, args), 0);
+        };
+        layer("a", {LayerInt(LAYER_ARG_ORDER, 1), LayerText(LAYER_ARG_IMAGE, "sq.bmp"), LayerInt(LAYER_ARG_X, 40),
+                    LayerInt(LAYER_ARG_Y, 30)});
+        layer("cover", {LayerInt(LAYER_ARG_ORDER, 5), LayerText(LAYER_ARG_IMAGE, "magenta.bmp")});
+        layer("b", {LayerInt(LAYER_ARG_ORDER, 10), LayerText(LAYER_ARG_IMAGE, "green.bmp"), LayerInt(LAYER_ARG_X, 200),
+                    LayerInt(LAYER_ARG_Y, 100)});
+        ASSERT_GE(EmitCommand(&b, KXCMD_WAIT, {LayerInt(0, 3)}), 0);
+        ASSERT_GE(EmitCommand(&b, KXCMD_IMAGE_EFFECT, {LayerText(FX_ARG_LAYER1, "a"), LayerText(FX_ARG_LAYER2, "b"),
+                                                       LayerInt(c.nSelector, 1)}),
+                  0);
+        std::vector<GAME_FILE> files = WaitingGameOf(&b, 320, 200);
+        files.push_back({"sq.bmp", bmp(64, 48, 0x1020C0u)});
+        files.push_back({"green.bmp", bmp(16, 16, 0x00FF00u)});
+        files.push_back({"magenta.bmp", bmp(320, 200, 0xFF00FFu)});
+        ASSERT_EQ(WriteGameFolder(dir.strNative + "/game", files), 0);
+        SHOT shot;
+        ASSERT_TRUE(PlayAndShoot(dir, dir.strNative + "/game", {"KOLVEX_QUIT_AFTER_FRAMES=10"}, &shot));
+        ASSERT_EQ(shot.rgb.size(), size_t(320 * 200 * 3));
+        auto rgb = [&](std::pair<int, int> xy) {
+            const uint8_t* p = shot.At(xy.first, xy.second);
+            return std::vector<int>{p[0], p[1], p[2]};
+        };
+        // Each corner of the square's area, and the middle.
+        for (const auto& d : {std::pair{0, 0}, std::pair{63, 47}, std::pair{32, 24}}) {
+            const std::pair<int, int> sq{c.square.first + d.first, c.square.second + d.second};
+            EXPECT_EQ(rgb(sq), (std::vector<int>{0x10, 0x20, 0xC0})) << sq.first << "," << sq.second;
+            const std::pair<int, int> mg{c.magenta.first + d.first / 4, c.magenta.second + d.second / 3};
+            EXPECT_EQ(rgb(mg), (std::vector<int>{0xFF, 0x00, 0xFF})) << mg.first << "," << mg.second;
+        }
     }
 }
 

@@ -113,8 +113,10 @@ TEST_F(CompilerLinkTest, FailureRows)
         int nResult;
         int nError;            // expected report, 0 none
         int nBoxText;          // expected box text id, -1 none
+        bool bCompiled = false;   // a compiled file lies in the folder's kxbin
     } cases[] = {
-        {"missing compiler: the files on disk serve", false, false, nullptr, nullptr, 0, 0, -1},
+        {"missing compiler: the compiled files on disk serve", false, false, nullptr, nullptr, 0, 0, -1, true},
+        {"neither the compiler nor compiled files: the notice", false, false, nullptr, nullptr, 1, KX_ERR_LICENSE, -1},
         {"compiler cannot start", true, false, nullptr, nullptr, 1, 0, TXT_LINK_NO_START},
         {"ends without results", true, true, "KX_FAKE_EARLY_EXIT", "1", 1, 0, -1},
         {"compilation failed", true, true, "KX_FAKE_RESULT", "0", 1, 0, -1},
@@ -124,6 +126,8 @@ TEST_F(CompilerLinkTest, FailureRows)
         SCOPED_TRACE(c.pszName);
         std::error_code ec;
         fs::remove_all(dir.strNative + "/system", ec);
+        fs::remove_all(dir.strNative + "/kxbin", ec);
+        if (c.bCompiled) dir.Write("kxbin/kxcfg.kbn", std::string("CFG"));
         if (c.bInstall) InstallCompiler(c.bExecutable);
         for (const char* psz : kFakeVars) unsetenv(psz);
         if (c.pszVar) setenv(c.pszVar, c.pszValue, 1);

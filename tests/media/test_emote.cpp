@@ -11,12 +11,19 @@
 
 #include "core/engine_globals.h"
 #include "core/kx_texts.h"
+#include "core/window_record.h"
+#include "display/gpu_device.h"
+#include "display/gpu_layers.h"
+#include "display/window_proc.h"
 #include "image/layer.h"
 #include "media/emote.h"
 #include "media/emote_component.h"
 #include "platform/plat_modules.h"
+#include "platform/plat_softgpu.h"
+#include "root/startup.h"
 #include "tests/image/cmd_layer_fixture.h"
 #include "tests/media/emote_fake.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -109,6 +116,57 @@ TEST(EmoteDevice, MadeOnceOfTheDeviceAndNeverWithoutOne)
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].strText, GetEngineText(TXT_EMOTE_CREATE_FAILED));
     StopComponent();
+}
+
+// The engine's drawing device with the component bound: a reset request (a maximise, a frame
+// change) releases the players and the component's device object with them; after the reset, at
+// the same logical size or at a new one, the object is made again of the device in use, so a
+// player loaded after it is made like the first.
+struct EmoteDeviceResetTest : EngineTest {
+    MSGBOX_RECORDER boxes;
+    WINDOW_STATE window{};
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(StartComponent(false));
+        InstallEngineParts();
+        SgResetFaults();
+        window.nWidth = 64;
+        window.nHeight = 48;
+        g_apWindowState[0] = &window;
+        g_bDirect3D = 1;
+        g_bGpuDirect = 1;   // the frame runs without a capture layer; no layer set is drawn
+    }
+    void TearDown() override
+    {
+        ReleaseDirect3D();
+        StopComponent();
+        g_apWindowState[0] = nullptr;
+        EXPECT_EQ(SgLiveObjects(), 0);
+    }
+};
+
+TEST_F(EmoteDeviceResetTest, APlayerLoadsAfterAResetAtTheSameSizeOrANewOne)
+{
+    static const uint8_t abPsb[4] = {'P', 'S', 'B', 0};
+    ASSERT_EQ(InitDirect3D(), 0);
+    LAYER first{};
+    first.bKind = LAYERKIND_EMOTE;
+    ASSERT_EQ(CreateEmotePlayer(&first, abPsb, sizeof abPsb), 0);
+    for (const int nWidth : {64, 64, 80}) {
+        SCOPED_TRACE(nWidth);
+        window.nWidth = nWidth;
+        g_bResetRequest = 1;
+        g_calls.clear();
+        EXPECT_EQ(RenderGpuFrame(), 0);
+        EXPECT_EQ(g_nRenderWidth, nWidth);
+        EXPECT_EQ(first.hEmotePlayer, 0u);   // released with the old object
+        LAYER layer{};
+        layer.bKind = LAYERKIND_EMOTE;
+        EXPECT_EQ(CreateEmotePlayer(&layer, abPsb, sizeof abPsb), 0);
+        EXPECT_NE(layer.hEmotePlayer, 0u);
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].strText;
+        ReleaseEmotePlayer(&layer);
+    }
 }
 
 TEST_F(EmoteTest, CreationRegistersAndSetsTheThreeValues)

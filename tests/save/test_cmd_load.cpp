@@ -355,6 +355,32 @@ TEST_F(LoadCmdTest, SavedFilesAndSlotsLoadBack)
     EXPECT_EQ(Px(p, 1, 1) & 0xFFFFFF, 0xA0B0C0u);
 }
 
+// System variables load as user variables do: a record saved from one (an element, a whole
+// array, a double) loads back into it from a file and from a slot, alone or in a container, and
+// the script goes on.
+TEST_F(LoadCmdTest, SystemVariablesLoadBack)
+{
+    constexpr uint16_t kClock = 1, kPi = 10, kWords = 12;
+    const auto save = [&](std::vector<BUILDER_ARG> args) { ASSERT_GE(EmitCommand(&b, KXCMD_SAVE, args), 0); };
+    save({Dno(1), Elem(kClock, {1})});
+    save({Dno(2), Whole(kWords)});
+    save({Dno(3), Elem(kPi, {}, EVALTYPE_FLOAT)});
+    save({File("system")});
+    save({Dno(1), Elem(kClock, {1})});
+    save({Slot(2)});
+    WriteSave("box.sd", SaveImage({{5, ContainerRec({VarRec(IntBody({}, {3}), 2), VarRec(IntBody({5}, {1, 2, 3, 4, 5}), kClock)})}}));
+    Load({File("system"), Dno(1), Elem(kClock, {1})});
+    Load({File("system"), Dno(2), Whole(kWords)});
+    Load({File("system"), Dno(3), Elem(kPi, {}, EVALTYPE_FLOAT)});
+    Load({Slot(2), Dno(1), Elem(kClock, {1})});
+    MarkAfter();
+    Load({File("box"), Dno(5)});
+    RunLoad();
+    ASSERT_TRUE(errors.reports.empty()) << errors.reports[0].nId;
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].strText;
+    EXPECT_EQ(GetVarInt(kInt, 0), 4242);
+}
+
 // ---- damaged files and wrong targets: each refused, the target unchanged ----
 
 struct HOSTILE_CASE {
@@ -465,9 +491,10 @@ std::vector<HOSTILE_CASE> HostileCases()
     v.push_back({"container naming an absent variable",
                  [] { return SaveImage({{1, ContainerRec({VarRec(IntBody({}, {1}), 60000)})}}); }, {Dno(1)},
                  KX_ERR_SAVE_INTERNAL, -1});
-    v.push_back({"container naming a system variable",
+    // A system variable is checked as a user variable is: pi is a double.
+    v.push_back({"container giving an int64 to a double system variable",
                  [] { return SaveImage({{1, ContainerRec({VarRec(IntBody({}, {1}), 10)})}}); }, {Dno(1)},
-                 KX_ERR_SAVE_INTERNAL, -1});
+                 KX_ERR_SAVE_TYPE, -1});
     v.push_back({"container holding a layer record",
                  [] { return SaveImage({{1, ContainerRec({LayerRec(LayerBody(1, 1, {1, 2, 3, 4}))})}}); }, {Dno(1)},
                  KX_ERR_SAVE_INTERNAL, -1});
