@@ -161,10 +161,22 @@ int FindCachedFile(FILE_LOCATION* pLoc, const char* pszName)
     return 0;
 }
 
+// True when a pack entry's type byte fits its name: the type of the name's extension, or a KCG
+// picture, which a pack may hold under any name (the loaders go by the type byte).
+static bool PackTypeFitsName(uint8_t bType, const char* pszStored)
+{
+    return bType == FileTypeFromName(pszStored) || bType == FILETYPE_KCG;
+}
+
 int FindPackEntry(FILE_LOCATION* pLoc, const char* pszName)
 {
     if (g_nPackEntries <= 0 || !g_pdwPackHash) return 0;
     const uint32_t h = HashName(pszName);
+    // An entry of the wanted hash whose stored name does not give that hash: its name (or hash) was
+    // altered in the pack, and it is most likely the wanted entry. Found only when no sound entry
+    // has the name.
+    int32_t nDamagedEntry = -1;
+    int64_t llDamagedData = 0;
     // The index is sorted by hash: the run of equal hashes, walked in index order, holds every
     // candidate; each is confirmed by its stored name.
     const uint32_t* pBegin = g_pdwPackHash;
@@ -179,27 +191,46 @@ int FindPackEntry(FILE_LOCATION* pLoc, const char* pszName)
         uint8_t abStored[1 + 255 + 1];
         int64_t nRead = -1;
         if (SeekSubfile(&sub, g_pnPackNamePos[nEntry]) == 0) nRead = ReadSubfile(&sub, abStored, sizeof abStored);
+        CloseSubfile(&sub);
         char szStored[256];
         int nLen = nRead >= 1 ? DecodePackName(szStored, abStored[0], abStored + 1, static_cast<size_t>(nRead - 1)) : -1;
         // The type byte must follow the name.
-        if (nLen >= 0 && 1 + nLen < nRead && CompareNoCaseASCII(szStored, pszName) == 0) {
-            pLoc->bType = abStored[1 + nLen];
-            pLoc->llDataOffset = g_pnPackNamePos[nEntry] + 1 + nLen + 1;
-            CloseSubfile(&sub);
+        if (nLen < 0 || 1 + nLen >= nRead) continue;
+        const uint8_t bType = abStored[1 + nLen];
+        const int64_t llData = g_pnPackNamePos[nEntry] + 1 + nLen + 1;
+        if (CompareNoCaseASCII(szStored, pszName) == 0) {
             pLoc->nSource = FILESRC_PACK;
             pLoc->nEntry = nEntry;
             pLoc->nPack = nPack;
+            pLoc->llDataOffset = llData;
+            // A type byte that does not fit the name was altered: the reader reports the damage,
+            // and the loaders go by the name's own type so that the reader is reached.
+            pLoc->bDamaged = PackTypeFitsName(bType, szStored) ? 0 : 1;
+            pLoc->bType = pLoc->bDamaged ? static_cast<uint8_t>(FileTypeFromName(pszName)) : bType;
             return FILESRC_PACK;
         }
-        CloseSubfile(&sub);
+        // Hashes 0 and 1 also mark the entries an update pack replaced, whatever their names.
+        LowerCaseASCII(szStored);
+        if (nDamagedEntry < 0 && h > 1 && HashName(szStored) != h) {
+            nDamagedEntry = nEntry;
+            llDamagedData = llData;
+        }
     }
-    return 0;
+    if (nDamagedEntry < 0) return 0;
+    pLoc->nSource = FILESRC_PACK;
+    pLoc->nEntry = nDamagedEntry;
+    pLoc->nPack = g_pnPackNumber[nDamagedEntry];
+    pLoc->llDataOffset = llDamagedData;
+    pLoc->bDamaged = 1;
+    pLoc->bType = static_cast<uint8_t>(FileTypeFromName(pszName));
+    return FILESRC_PACK;
 }
 
 int LocateFile(FILE_LOCATION* pLoc, const char* pszName, uint8_t bWantType)
 {
     pLoc->nSource = FILESRC_NONE;
     pLoc->bType = FILETYPE_NONE;
+    pLoc->bDamaged = 0;
     if (FileExists(pszName)) {
         pLoc->nSource = FILESRC_LOOSE;
         if (bWantType) pLoc->bType = static_cast<uint8_t>(FileTypeFromName(pszName));

@@ -45,6 +45,8 @@ struct FILE_LOCATION {
     int32_t nCompilerIndex; // index in the compiler's file list (compiler)
     int32_t nCacheGroup;    // preload list 0..3 (cache)
     int32_t nCacheIndex;    // entry in that list (cache)
+    uint8_t bDamaged;       // the pack entry found has an altered name or type byte: its reader
+                            // reports the pack as damaged (pack)
 };
 
 // An open pack: a file and the base offset that every seek adds and every tell subtracts. In
@@ -61,6 +63,7 @@ int LocateFile(FILE_LOCATION* pLoc, const char* pszName, uint8_t bWantType);
 // 1 when the path names an existing file (not a folder), else 0.
 int FileExists(const char* pszPath);
 // The pack entry of a name (lower case, '\' separators): 2 found, 0 not found, -2 pack not openable.
+// An entry of the name's hash whose stored name or type byte was altered is found, marked damaged.
 int FindPackEntry(FILE_LOCATION* pLoc, const char* pszName);
 // 3 found in the compiler's file list (names compared without case, first match), else 0.
 int FindCompilerFile(FILE_LOCATION* pLoc, const char* pszName);

@@ -254,6 +254,7 @@ struct INDEX_ERROR {
     int nId = 0;
     int bFatal = 0;
     std::string strArg;
+    std::string strArg2;   // the entry, for a damaged entry
 };
 
 // An earlier entry switched off by an update pack's entry nTime: its hash becomes dwHash.
@@ -312,13 +313,14 @@ struct INDEX_BUILD {
 };
 
 // Keeps the error if it comes before the one held. -1.
-int KeepError(INDEX_ERROR* pErr, int32_t nTime, int nId, int bFatal, const char* pszArg)
+int KeepError(INDEX_ERROR* pErr, int32_t nTime, int nId, int bFatal, const char* pszArg, const char* pszArg2 = "")
 {
     if (nTime < pErr->nTime) {
         pErr->nTime = nTime;
         pErr->nId = nId;
         pErr->bFatal = bFatal;
         pErr->strArg = pszArg;
+        pErr->strArg2 = pszArg2;
     }
     return -1;
 }
@@ -344,6 +346,7 @@ struct TABLE_SINK {
     uint64_t qwPack;        // the pack number in its key bits
     int32_t nNext;          // the next entry's number in the whole index
     int32_t nFirstConfig;   // the first entry named kxbin\kxcfg.kbn
+    uint32_t dwConfigHash;  // the hash of kxbin\kxcfg.kbn
 };
 
 // Runs of one name length shorter than this are followed by a stretch of entries taken without
@@ -353,12 +356,17 @@ constexpr int32_t kPlainStretch = 64;
 
 }  // namespace
 
-// True when the entry at p (held whole, name length nLen) is named kxbin\kxcfg.kbn.
-[[gnu::noinline]] static bool IsConfigEntry(const uint8_t* p, size_t nLen)
+// True when the entry at p (held whole, name length nLen, hash h) is named kxbin\kxcfg.kbn, or
+// holds its hash under a name that does not give it: the configuration's entry with its name
+// altered, which the look-up of the configuration then finds and reports as damage (rather than
+// the game being taken for one without its configuration).
+[[gnu::noinline]] static bool IsConfigEntry(const uint8_t* p, size_t nLen, uint32_t h, uint32_t dwConfigHash)
 {
     char szName[256];
     DecodePackName(szName, p[4], p + 5, nLen);
-    return CompareNoCaseASCII(szName, kConfigName) == 0;
+    if (CompareNoCaseASCII(szName, kConfigName) == 0) return true;
+    LowerCaseASCII(szName);
+    return h == dwConfigHash && HashName(szName) != h;
 }
 
 // Takes the entry at p, held whole, its name nLen bytes long: hash (4), stored length (1), name
@@ -372,7 +380,8 @@ inline void TakeEntry(TABLE_SINK* pSink, const uint8_t* p, size_t nLen, uintptr_
     pSink->pKeys[j] = static_cast<uint64_t>(h) << 32 | pSink->qwPack | static_cast<uint32_t>(j);
     CountHashDigits(pSink->pCount, h);
     pSink->pPositions[j] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) + nPosBias);
-    if (nLen == sizeof kConfigName - 1 && pSink->nFirstConfig == INT32_MAX && IsConfigEntry(p, nLen))
+    if ((nLen == sizeof kConfigName - 1 || h == pSink->dwConfigHash) && pSink->nFirstConfig == INT32_MAX &&
+        IsConfigEntry(p, nLen, h, pSink->dwConfigHash))
         pSink->nFirstConfig = j;
     pSink->nNext = j + 1;
 }
@@ -413,6 +422,53 @@ static const uint8_t* TakeHeldEntries(TABLE_SINK* pSink, const uint8_t* p, const
     return p;
 }
 
+// True when the name of the table entry at p (nLen bytes, within the table) gives the entry's hash.
+static bool NameGivesHash(const uint8_t* p, int nLen, char* pszName)
+{
+    // Decoded for the length tried, not the one the stored length byte gives.
+    for (int i = 0; i < nLen; ++i) pszName[i] = static_cast<char>(~p[5 + i] ^ kNameXor);
+    pszName[nLen] = '\0';
+    char szLower[256];
+    std::memcpy(szLower, pszName, static_cast<size_t>(nLen) + 1);
+    LowerCaseASCII(szLower);
+    const uint32_t h = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+                       static_cast<uint32_t>(p[3]) << 24;
+    return HashName(szLower) == h;
+}
+
+// The entry a table whose count's entries do not fill it exactly is damaged in, so that the report
+// can name it: the first whose name gives its hash only with another length (its length byte was
+// altered), or else the first entry after the count's (the count was lowered). Its stored name,
+// or "" when none can be named. Only on the way to an error: the table is read again, whole.
+static std::string NameTheDamagedEntry(const char* pszPath, int32_t nCount, int32_t nTableSize)
+{
+    SUBFILE sub;
+    if (nTableSize <= 0 || OpenSubfile(&sub, pszPath) != 0) return std::string();
+    std::vector<uint8_t> table(static_cast<size_t>(nTableSize));
+    const bool bRead = SeekSubfile(&sub, KX_PACK_HEADER_SIZE) == 0 &&
+                       ReadSubfile(&sub, table.data(), nTableSize) == static_cast<int64_t>(nTableSize);
+    CloseSubfile(&sub);
+    if (!bRead) return std::string();
+    const size_t n = table.size();
+    char szName[256];
+    size_t pos = 0;
+    const auto fits = [&](int nLen) { return n - pos >= KX_PACK_ENTRY_FIXED + static_cast<size_t>(nLen); };
+    for (int32_t i = 0; i < nCount; ++i) {
+        if (pos + 5 > n) return std::string();
+        const int nLen = g_abPackNameLength[255 - table[pos + 4]];
+        if (fits(nLen) && NameGivesHash(table.data() + pos, nLen, szName)) {
+            pos += KX_PACK_ENTRY_FIXED + static_cast<size_t>(nLen);
+            continue;
+        }
+        for (int nTrue = 1; nTrue < 256; ++nTrue)
+            if (nTrue != nLen && fits(nTrue) && NameGivesHash(table.data() + pos, nTrue, szName)) return szName;
+        return std::string();
+    }
+    if (pos + 5 > n) return std::string();
+    const int nLen = g_abPackNameLength[255 - table[pos + 4]];
+    return fits(nLen) && NameGivesHash(table.data() + pos, nLen, szName) ? std::string(szName) : std::string();
+}
+
 // Reads one pack's table into the keys and the positions (kept in the hash array, in index order),
 // through the read buffer. 0, or -1 with the read error kept.
 static int ReadPackTable(INDEX_BUILD* pBuild, int32_t nPack)
@@ -434,7 +490,7 @@ static int ReadPackTable(INDEX_BUILD* pBuild, int32_t nPack)
     const size_t nTable = static_cast<size_t>(nTableSize);
     uint8_t* const pBuf = pBuild->pReadBuf;
     TABLE_SINK sink{pBuild->abLengthOf, pBuild->pKeys, g_pdwPackHash, pBuild->anCount, static_cast<uint64_t>(nPack) << kKeyEntryBits,
-                    nFirst, pBuild->nFirstConfig};
+                    nFirst, pBuild->nFirstConfig, HashName(kConfigName)};
     size_t nBufFrom = 0, nBufLen = 0;   // the table offset of pBuf[0] and the bytes held
     size_t nOffset = 0;                 // never past the table's end
     bool bNameCut = false;
@@ -478,8 +534,13 @@ static int ReadPackTable(INDEX_BUILD* pBuild, int32_t nPack)
         pBuild->nParsed = nFirst;
         if (pBuild->nFirstConfig >= nFirst) pBuild->nFirstConfig = INT32_MAX;
     }
-    if (!bOk || bNameCut) return KeepError(&pBuild->readError, pBuild->nParsed, KX_ERR_PACK_VERSION, 1, pszPath);
-    return 0;
+    // The count's entries must fill the table exactly: a table read out of step (a name's length
+    // byte altered) or a count lowered (the entries after it would be missing) is damage.
+    if (bOk && !bNameCut && nOffset == nTable) return 0;
+    const std::string strEntry = bOk ? NameTheDamagedEntry(pszPath, nCount, nTableSize) : std::string();
+    if (!strEntry.empty())
+        return KeepError(&pBuild->readError, pBuild->nParsed, KX_ERR_PACK_DAMAGED, 1, pszPath, strEntry.c_str());
+    return KeepError(&pBuild->readError, pBuild->nParsed, KX_ERR_PACK_VERSION, 1, pszPath);
 }
 
 // Sorts n keys (their order is index order) by hash, keeping the order of equal hashes: least
@@ -718,7 +779,7 @@ static int BuildIndexArrays(INDEX_BUILD* pBuild)
     if (pError) {
         // The index as far as it came, in index order.
         WriteIndexOrderHashes(pBuild, pSorted, n, nEntries, pError->nTime);
-        ReportErrorF(pError->nId, pError->bFatal, pError->strArg.c_str());
+        ReportErrorF(pError->nId, pError->bFatal, pError->strArg.c_str(), pError->strArg2.c_str());
         return -1;
     }
     if (!pBuild->flips.empty()) {
@@ -892,6 +953,11 @@ int ReadPackEntry(FILE_LOCATION* pLoc, const char* pszName)
     SUBFILE sub;
     const bool bKnown = pLoc->nPack >= 0 && pLoc->nPack < g_nPacks && g_apszPackPath[pLoc->nPack];
     const char* pszPack = bKnown ? g_apszPackPath[pLoc->nPack] : "";
+    if (bKnown && pLoc->bDamaged) {
+        // Its stored name or type byte was altered (FindPackEntry): the data cannot be trusted.
+        ReportErrorF(KX_ERR_PACK_DAMAGED, 1, pszPack, pszName);
+        return -2;
+    }
     if (!bKnown || BuildPackOpenPath(szPath, sizeof szPath, pLoc->nPack) != 0 || OpenSubfile(&sub, szPath) != 0) {
         ReportErrorF(KX_ERR_PACK_OPEN, 1, pszPack);
         return -3;

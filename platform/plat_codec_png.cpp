@@ -119,11 +119,31 @@ struct PNG_READ {
     int bHasAlpha = 0;
 };
 
+// True when every chunk up to IEND (or the file's end) fits in what remains of the file: length,
+// type, data and CRC. libpng allocates a text or palette chunk's claimed length before it reads the
+// data, so a file of a few bytes whose chunk claims 2 GB would cost that memory and seconds of
+// clearing before the read past the end refuses it; here it is refused at once.
+bool PngChunksFitTheFile(const uint8_t* pData, uint32_t nSize)
+{
+    size_t nPos = 8;
+    while (nSize - nPos >= 8) {
+        const uint32_t nLength = static_cast<uint32_t>(pData[nPos]) << 24 | static_cast<uint32_t>(pData[nPos + 1]) << 16 |
+                                 static_cast<uint32_t>(pData[nPos + 2]) << 8 | pData[nPos + 3];
+        // The chunk's data and its 4-byte CRC after the 8 bytes of length and type.
+        if (nLength > nSize - nPos - 8 || nSize - nPos - 8 - nLength < 4) return false;
+        if (std::memcmp(pData + nPos + 4, "IEND", 4) == 0) return true;
+        nPos += 12 + static_cast<size_t>(nLength);
+    }
+    // A chunk header cut short is left to the library, which tells it as damage.
+    return true;
+}
+
 // Checks the signature, makes the library's structures and reads the header (ReadPngHeader).
 // PNG_OK, or the failure; EndPngRead afterwards either way.
 int BeginPngRead(const uint8_t* pData, uint32_t nSize, PNG_READ* r)
 {
     if (!pData || nSize < 8 || png_sig_cmp(pData, 0, 8) != 0) return PNG_DAMAGED;
+    if (!PngChunksFitTheFile(pData, nSize)) return PNG_DAMAGED;
     r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorFn, PngWarningFn);
     r->info = r->png ? png_create_info_struct(r->png) : nullptr;
     if (!r->info) return PNG_TOO_LARGE;

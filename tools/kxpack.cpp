@@ -6,9 +6,12 @@
 //     -z compresses with zlib every entry that gets smaller by it; a folder without
 //     kxbin/kxcfg.kbn (the compiled game configuration) is refused unless --force
 //   kxpack --list IN.kpf, kxpack --check IN.kpf
-//     every entry is read whole and checked (its place in the file, its name hash, its data
-//     checksum, its decoding, its repair trailer); --list also prints each entry. A damaged or cut
-//     pack gives a line per damaged entry on standard error and status 1
+//     the table is checked as the engine relies on it (the entry count against the table's size,
+//     each name against its hash, each type byte against its name; a table read out of step is
+//     said so, and an altered length byte or name byte is named by the entry's true name), then
+//     every entry is read whole and checked (its place in the file, its data checksum, its
+//     decoding, its repair trailer); --list also prints each entry. A damaged or cut pack gives a
+//     line per damaged entry on standard error and status 1
 //   kxpack --embed [--force] OUT KOLVEX IN.kpf [PREVIEW.bmp]
 //     a copy of the engine KOLVEX that carries the pack (one file holds the whole game); with a
 //     24-bit preview picture the copy is a screen saver. A pack without kxbin\kxcfg.kbn is refused
@@ -65,8 +68,10 @@ int PrintHelp()
                "                       version (default 234), --no-repair writes no repair trailer; a\n"
                "                       folder without kxbin/kxcfg.kbn (no game) is refused unless --force\n"
                "  --list IN.kpf        lists the pack's entries and checks each one as --check does\n"
-               "  --check IN.kpf       reads every entry whole and checks it (place, name, checksum,\n"
-               "                       decoding, repair trailer); status 1 and a line per damaged entry\n"
+               "  --check IN.kpf       checks the table (the entry count against its size, each name\n"
+               "                       against its hash, each type byte against its name) and reads\n"
+               "                       every entry whole (place, checksum, decoding, repair trailer);\n"
+               "                       status 1 and a line per damaged entry\n"
                "  --embed [--force] OUT KOLVEX IN.kpf [PREVIEW.bmp]\n"
                "                       writes OUT, a copy of the executable KOLVEX that carries the pack: a\n"
                "                       one-file game (with a 24-bit BMP preview: a screen-saver build); a\n"
@@ -145,7 +150,78 @@ std::string CheckEntry(const std::vector<uint8_t>& image, const PACK_TABLE_ENTRY
     return "";
 }
 
-// --list and --check: every entry read whole and checked against the pack's own records.
+// The name length a stored length byte gives.
+int NameLengthOf(uint8_t bStored)
+{
+    static const struct LENGTHS {
+        uint8_t ab[256];
+        LENGTHS()
+        {
+            for (int n = 0; n < 256; ++n) ab[PackStoredLengthByte(n)] = static_cast<uint8_t>(n);
+        }
+    } kLengths;
+    return kLengths.ab[bStored];
+}
+
+// Decodes the entry at pos of the table (which ends at nEnd) with a name of nLength bytes. The
+// position after it, or 0 when it runs past the table's end.
+size_t ParseEntryWithLength(const std::vector<uint8_t>& image, size_t nEnd, size_t pos, int nLength, PACK_TABLE_ENTRY* pOut)
+{
+    const size_t nLen = static_cast<size_t>(nLength);
+    if (pos > nEnd || nEnd - pos < 27 + nLen) return 0;
+    const uint8_t* p = image.data() + pos;
+    pOut->nHash = GetU32(p);
+    pOut->bStoredLength = p[4];
+    pOut->strName.resize(nLen);
+    for (size_t i = 0; i < nLen; ++i) pOut->strName[i] = static_cast<char>(static_cast<uint8_t>(~p[5 + i]) ^ 0xC5);
+    p += 5 + nLen;
+    pOut->nType = p[0];
+    pOut->nCompression = p[1];
+    pOut->nSize = static_cast<int32_t>(GetU32(p + 2));
+    pOut->nStoredSize = static_cast<int32_t>(GetU32(p + 6));
+    pOut->llOffset = static_cast<int64_t>(static_cast<uint64_t>(GetU32(p + 10)) | static_cast<uint64_t>(GetU32(p + 14)) << 32);
+    pOut->nChecksum = GetU32(p + 18);
+    return pos + 27 + nLen;
+}
+
+bool NameHashMatches(const PACK_TABLE_ENTRY& e)
+{
+    std::string strLower = e.strName;
+    LowerCaseASCII(strLower.data());
+    return MurmurHash2(strLower.data(), strLower.size(), 0) == e.nHash;
+}
+
+// The type byte the engine may meet under a name: the type its extension gives, or a KCG picture,
+// which the packer may store under any name (the engine decodes by the type byte, not the name).
+bool TypeFitsName(const PACK_TABLE_ENTRY& e)
+{
+    return e.nType == PackTypeFromName(e.strName) || e.nType == 8;
+}
+
+std::string Utf8Name(const std::string& strCp932) { return PlatCp932ToUtf8String(strCp932.c_str()); }
+
+// The name an entry whose name does not give its hash had before one of its bytes was altered:
+// the one name that differs in one byte and gives the hash. "" when there is none.
+std::string NameBeforeOneAlteredByte(const PACK_TABLE_ENTRY& e)
+{
+    PACK_TABLE_ENTRY f = e;
+    for (size_t i = 0; i < e.strName.size(); ++i) {
+        for (int v = 0; v < 256; ++v) {
+            if (static_cast<char>(v) == e.strName[i]) continue;
+            f.strName[i] = static_cast<char>(v);
+            if (!NameHashMatches(f)) continue;
+            // A letter gives the hash in either case; packs hold names lower-cased.
+            LowerCaseASCII(f.strName.data());
+            return f.strName;
+        }
+        f.strName[i] = e.strName[i];
+    }
+    return std::string();
+}
+
+// --list and --check: the table read entry by entry as the engine relies on it (the count against
+// the table's size, each name against its hash, each type byte against its name), then every entry
+// read whole and checked against the pack's own records.
 int CheckPack(const char* pszPath, bool bList)
 {
     std::vector<uint8_t> image;
@@ -153,35 +229,116 @@ int CheckPack(const char* pszPath, bool bList)
         std::fprintf(stderr, "kxpack: cannot read %s\n", pszPath);
         return 1;
     }
-    std::vector<PACK_TABLE_ENTRY> entries;
     if (image.size() < 32 || std::memcmp(image.data(), "KPF\0", 4) != 0) {
         std::fprintf(stderr, "kxpack: %s is not a pack\n", pszPath);
         return 1;
     }
     const uint32_t nTableSize = GetU32(&image[12]);
     const int32_t nCount = static_cast<int32_t>(GetU32(&image[8]));
-    if (nCount < 0 || nTableSize > image.size() - 32 || ReadPackTable(image.data(), image.size(), &entries) != 0) {
+    if (nCount < 0 || nTableSize > image.size() - 32) {
         std::fprintf(stderr, "kxpack: %s: the entry table is damaged or cut short\n", pszPath);
         return 1;
     }
     const int32_t nVersion = static_cast<int32_t>(GetU32(&image[4]));
-    if (bList) std::printf("version %d, %zu entries\n", nVersion, entries.size());
+    const size_t nEnd = 32 + static_cast<size_t>(nTableSize);
     int nDamaged = 0;
-    for (const PACK_TABLE_ENTRY& e : entries) {
-        const std::string strName = PlatCp932ToUtf8String(e.strName.c_str());
+    const auto damaged = [&](const std::string& strWhat) {
+        std::fprintf(stderr, "kxpack: %s: %s\n", pszPath, strWhat.c_str());
+        ++nDamaged;
+    };
+
+    // The table, entry by entry. A name whose hash does not match is tried with every other length:
+    // when one fits, the length byte was altered and the walk goes on in step with the true length;
+    // when none does, the name (or its hash) was altered. Two such entries in a row mean the table
+    // is read out of step: nothing after them can be named.
+    std::vector<PACK_TABLE_ENTRY> entries;
+    std::vector<bool> nameTold;
+    size_t pos = 32;
+    bool bInStep = true, bLastUnmatched = false;
+    for (int32_t i = 0; i < nCount; ++i) {
+        PACK_TABLE_ENTRY e;
+        const int nStoredLength = pos + 5 <= nEnd ? NameLengthOf(image[pos + 4]) : 0;
+        size_t next = ParseEntryWithLength(image, nEnd, pos, nStoredLength, &e);
+        bool bTold = false;
+        // A name that runs past the table's end, or that does not give the entry's hash, may have
+        // an altered length byte: the true length is the one whose name gives the hash.
+        if (next == 0 || !NameHashMatches(e)) {
+            PACK_TABLE_ENTRY f;
+            int nTrue = -1;
+            for (int n = 1; n < 256 && nTrue < 0; ++n)
+                if (n != nStoredLength && ParseEntryWithLength(image, nEnd, pos, n, &f) != 0 && NameHashMatches(f)) nTrue = n;
+            bTold = true;
+            if (nTrue >= 0) {
+                next = ParseEntryWithLength(image, nEnd, pos, nTrue, &e);
+                damaged("entry " + Utf8Name(e.strName) + ": its name's length byte is damaged (it gives " +
+                        std::to_string(nStoredLength) + " bytes, the name has " + std::to_string(nTrue) +
+                        "); the engine reads the table out of step from here");
+                bLastUnmatched = false;
+            } else if (next == 0) {
+                damaged("the entry table is damaged or cut short: entry " + std::to_string(i) + " of " +
+                        std::to_string(nCount) + " runs past its end (the table is read out of step, or cut)");
+                bInStep = false;
+                break;
+            } else if (bLastUnmatched) {
+                damaged("the entry table is read out of step from entry " + std::to_string(i) + " of " +
+                        std::to_string(nCount) + ": the names and hashes after it do not match, so the entries "
+                        "from there on cannot be named");
+                bInStep = false;
+                break;
+            } else if (const std::string strTrue = NameBeforeOneAlteredByte(e); !strTrue.empty()) {
+                damaged("entry " + Utf8Name(strTrue) + ": its stored name is damaged (it reads " + Utf8Name(e.strName) +
+                        ", which does not give the entry's hash)");
+                bLastUnmatched = false;
+            } else {
+                damaged("entry " + Utf8Name(e.strName) + ": the name's hash does not match (its stored name or hash "
+                        "was altered; the engine does not find it under its name)");
+                bLastUnmatched = true;
+            }
+        } else {
+            bLastUnmatched = false;
+        }
+        entries.push_back(e);
+        nameTold.push_back(bTold);
+        pos = next;
+    }
+    // The count against the table's size: entries the count leaves out are missing to the engine.
+    if (bInStep && pos != nEnd) {
+        std::vector<std::string> leftOut;
+        size_t at = pos;
+        while (at < nEnd) {
+            PACK_TABLE_ENTRY e;
+            const size_t next = at + 5 <= nEnd ? ParseEntryWithLength(image, nEnd, at, NameLengthOf(image[at + 4]), &e) : 0;
+            if (next == 0 || !NameHashMatches(e)) break;
+            leftOut.push_back(Utf8Name(e.strName));
+            at = next;
+        }
+        if (at == nEnd && !leftOut.empty()) {
+            const std::string strHolds = std::to_string(nCount + static_cast<int32_t>(leftOut.size()));
+            for (const std::string& strName : leftOut)
+                damaged("entry " + strName + ": the entry count (" + std::to_string(nCount) + ", the table holds " +
+                        strHolds + ") leaves it out: the count was altered, and the engine would not find it");
+        } else {
+            damaged("the entry table is read out of step: its " + std::to_string(nCount) + " entries end at byte " +
+                    std::to_string(pos - 32) + " of its " + std::to_string(nTableSize) +
+                    " bytes (its entry count or a name's length byte was altered)");
+        }
+    }
+
+    if (bList) std::printf("version %d, %zu entries\n", nVersion, entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const PACK_TABLE_ENTRY& e = entries[i];
+        const std::string strName = Utf8Name(e.strName);
         if (bList)
             std::printf("%s\ttype %d\tcompression %d\tsize %d\tstored %d\n", strName.c_str(), e.nType, e.nCompression,
                         e.nSize, e.nStoredSize);
+        if (nameTold[i]) continue;
+        if (!TypeFitsName(e))
+            damaged("entry " + strName + ": its type byte " + std::to_string(e.nType) + " does not fit its name (type " +
+                    std::to_string(PackTypeFromName(e.strName)) + "; the engine would pick the wrong decoder)");
         const std::string strDamage = CheckEntry(image, e);
-        if (!strDamage.empty()) {
-            std::fprintf(stderr, "kxpack: %s: entry %s: %s\n", pszPath, strName.c_str(), strDamage.c_str());
-            ++nDamaged;
-        }
+        if (!strDamage.empty()) damaged("entry " + strName + ": " + strDamage);
     }
-    if (nVersion < 234) {
-        std::fprintf(stderr, "kxpack: %s: version %d is below 234 (the engine does not read it)\n", pszPath, nVersion);
-        ++nDamaged;
-    }
+    if (nVersion < 234) damaged("version " + std::to_string(nVersion) + " is below 234 (the engine does not read it)");
     if (nDamaged) {
         std::fprintf(stderr, "kxpack: %s: %d damaged\n", pszPath, nDamaged);
         return 1;

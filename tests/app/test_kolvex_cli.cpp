@@ -303,6 +303,24 @@ size_t EntryIndex(const std::vector<PACK_TABLE_ENTRY>& table, const std::string&
     return 0;
 }
 
+// Where an entry stands in the pack's table (its hash's first byte).
+size_t TablePosition(const std::vector<PACK_TABLE_ENTRY>& table, size_t nEntry)
+{
+    size_t pos = 32;
+    for (size_t i = 0; i < nEntry; ++i) pos += 27 + table[i].strName.size();
+    return pos;
+}
+
+// How a test alters a pack.
+enum PACK_DAMAGE {
+    DAMAGE_DATA_BIT,      // one bit of the entry's data flipped
+    DAMAGE_CUT,           // the pack cut in the entry's data
+    DAMAGE_TYPE_BYTE,     // the entry's type byte changed
+    DAMAGE_COUNT,         // the header's entry count lowered by one (the entry is the last)
+    DAMAGE_LENGTH_BYTE,   // the entry's stored name-length byte changed
+    DAMAGE_NAME_BYTE,     // one byte of the entry's stored name flipped
+};
+
 }  // namespace
 
 // A pack damaged where an entry lies (one bit flipped, or the file cut short) ends the run with
@@ -315,13 +333,21 @@ TEST(KolvexExitStatus, ADamagedPackNamesThePackAndTheEntryInEnglish)
         const char* pszCase;
         const char* pszEntry;   // damaged
         int nCompression;
-        bool bCut;              // cut in the entry's data, else one bit of it flipped
+        PACK_DAMAGE damage;
         bool bAtStart;          // start-up fails, else the game ends while it runs
     } kCases[] = {
-        {"a bit flipped in the configuration", "kxbin\\kxcfg.kbn", 0, false, true},
-        {"a bit flipped in a compressed picture", "pic.bmp", 1, false, false},
-        {"a bit flipped in a stored picture", "pic.bmp", 0, false, false},
-        {"the pack cut in the picture", "pic.bmp", 1, true, false},
+        {"a bit flipped in the configuration", "kxbin\\kxcfg.kbn", 0, DAMAGE_DATA_BIT, true},
+        {"a bit flipped in a compressed picture", "pic.bmp", 1, DAMAGE_DATA_BIT, false},
+        {"a bit flipped in a stored picture", "pic.bmp", 0, DAMAGE_DATA_BIT, false},
+        {"the pack cut in the picture", "pic.bmp", 1, DAMAGE_CUT, false},
+        // The table: what the engine relies on to find an entry and pick its decoder.
+        {"the picture's type byte changed", "pic.bmp", 0, DAMAGE_TYPE_BYTE, false},
+        {"the entry count lowered", "pic.bmp", 0, DAMAGE_COUNT, true},
+        {"the picture's name-length byte changed", "pic.bmp", 1, DAMAGE_LENGTH_BYTE, true},
+        {"the configuration's name-length byte changed", "kxbin\\kxcfg.kbn", 0, DAMAGE_LENGTH_BYTE, true},
+        {"a byte of the picture's name flipped", "pic.bmp", 0, DAMAGE_NAME_BYTE, false},
+        {"a byte of the configuration's name flipped", "kxbin\\kxcfg.kbn", 0, DAMAGE_NAME_BYTE, true},
+        {"a byte of a script's name flipped", "kxbin\\kxc.kbn", 0, DAMAGE_NAME_BYTE, false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszCase);
@@ -330,12 +356,31 @@ TEST(KolvexExitStatus, ADamagedPackNamesThePackAndTheEntryInEnglish)
         std::vector<PACK_TABLE_ENTRY> table;
         std::vector<uint8_t> image = PackOf(PictureGame(), c.nCompression, &table);
         ASSERT_FALSE(table.empty());
-        const PACK_TABLE_ENTRY& e = table[EntryIndex(table, c.pszEntry)];
-        if (c.bCut) {
+        const size_t nEntry = EntryIndex(table, c.pszEntry);
+        const PACK_TABLE_ENTRY& e = table[nEntry];
+        const size_t nAt = TablePosition(table, nEntry);
+        switch (c.damage) {
+        case DAMAGE_DATA_BIT:
+            image[static_cast<size_t>(e.llOffset) + static_cast<size_t>(e.nStoredSize) / 2] ^= 0x08;
+            break;
+        case DAMAGE_CUT:
             ASSERT_EQ(&e, &table.back()) << "the picture's data lies last";
             image.resize(static_cast<size_t>(e.llOffset) + static_cast<size_t>(e.nStoredSize) / 2);
-        } else {
-            image[static_cast<size_t>(e.llOffset) + static_cast<size_t>(e.nStoredSize) / 2] ^= 0x08;
+            break;
+        case DAMAGE_TYPE_BYTE:
+            ASSERT_EQ(image[nAt + 5 + e.strName.size()], 1);   // BMP
+            image[nAt + 5 + e.strName.size()] = 2;             // PNG: its decoder would refuse the picture
+            break;
+        case DAMAGE_COUNT:
+            ASSERT_EQ(&e, &table.back()) << "the picture's entry stands last";
+            image[8] = static_cast<uint8_t>(image[8] - 1);
+            break;
+        case DAMAGE_LENGTH_BYTE:
+            image[nAt + 4] = PackStoredLengthByte(static_cast<int>(e.strName.size()) + 2);
+            break;
+        case DAMAGE_NAME_BYTE:
+            image[nAt + 5 + 1] ^= 0x04;
+            break;
         }
         dir.Write(std::string("g\xC3\xA4me-\xC3\xA9") + "/data.kpf", image);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,69 @@ TEST_F(KxpackTest, CheckFindsCutAndFlippedPacks)
     const PROGRAM_RESULT r = Kxpack({"--check", strCutTable});
     EXPECT_EQ(r.nStatus, 1);
     EXPECT_TRUE(Contains(r.strErr, "entry table")) << r.strErr;
+}
+
+// The table is checked as the engine relies on it: the entry count against the table's size, each
+// name against its hash, each type byte against its name. An altered length or name byte is named
+// by the entry's true name; a table that cannot be followed is said to be read out of step, and
+// no entry is named with table garbage. What is sound passes: a KCG picture under a .png name.
+TEST_F(KxpackTest, CheckFindsAlteredTablesAndNamesTheEntry)
+{
+    std::vector<PACK_WRITER_ENTRY> entries;
+    const std::vector<uint8_t> sound = SoundPack(&entries);
+    std::vector<PACK_TABLE_ENTRY> table;
+    ASSERT_EQ(ReadPackTable(sound.data(), sound.size(), &table), 0);
+    ASSERT_EQ(table.size(), 3u);
+    // Where each entry stands in the table.
+    std::vector<size_t> at = {32};
+    for (const PACK_TABLE_ENTRY& e : table) at.push_back(at.back() + 27 + e.strName.size());
+    const size_t nStored = 1, nPacked = 2;   // cg\stored.bin, packed.txt
+    const auto nameLen = [&](size_t i) { return static_cast<int>(table[i].strName.size()); };
+
+    struct CASE {
+        const char* pszWhat;
+        std::function<void(std::vector<uint8_t>&)> alter;
+        std::vector<std::string> said;     // each in standard error
+        std::vector<std::string> unsaid;   // none in standard error
+    } cases[] = {
+        {"a type byte changed", [&](auto& v) { v[at[nStored] + 5 + table[nStored].strName.size()] = 2; },
+         {"entry cg\\stored.bin: its type byte 2 does not fit its name"}, {}},
+        {"the count lowered", [&](auto& v) { v[8] = 2; },
+         {"entry packed.txt: the entry count (2, the table holds 3) leaves it out"}, {}},
+        {"a middle entry's length byte changed", [&](auto& v) { v[at[nStored] + 4] = PackStoredLengthByte(nameLen(nStored) + 3); },
+         {"entry cg\\stored.bin: its name's length byte is damaged (it gives 16 bytes, the name has 13)"},
+         {"entry packed.txt:"}},
+        {"the last entry's length byte changed", [&](auto& v) { v[at[nPacked] + 4] = PackStoredLengthByte(nameLen(nPacked) + 2); },
+         {"entry packed.txt: its name's length byte is damaged"}, {"runs past"}},
+        {"a name byte flipped", [&](auto& v) { v[at[nStored] + 5 + 4] ^= 0x01; },
+         {"entry cg\\stored.bin: its stored name is damaged"}, {}},
+        {"two length bytes changed", [&](auto& v) {
+             v[at[0] + 4] = PackStoredLengthByte(nameLen(0) + 1);
+             v[at[0] + 4 + 1] ^= 0xFF;   // the first name's own bytes altered too: no length gives its hash
+         },
+         {"read out of step"}, {"entry cg\\stored.bin:", "entry packed.txt:"}},
+    };
+    int n = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        std::vector<uint8_t> image = sound;
+        c.alter(image);
+        const std::string strPath = dir.Write("altered" + std::to_string(n++) + ".kpf", image);
+        for (const char* pszMode : {"--check", "--list"}) {
+            const PROGRAM_RESULT r = Kxpack({pszMode, strPath});
+            EXPECT_EQ(r.nStatus, 1) << pszMode << ": " << r.strErr;
+            for (const std::string& str : c.said) EXPECT_TRUE(Contains(r.strErr, str)) << pszMode << ": " << r.strErr;
+            for (const std::string& str : c.unsaid) EXPECT_FALSE(Contains(r.strErr, str)) << pszMode << ": " << r.strErr;
+        }
+    }
+
+    // A KCG picture stored under a .png name is sound: the engine decodes by the type byte.
+    entries[1].strName = "cg\\picture.png";
+    entries[1].nType = 8;
+    const std::string strKcg = dir.Write("kcg.kpf", BuildPackImage(entries));
+    const PROGRAM_RESULT r = Kxpack({"--check", strKcg});
+    EXPECT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_EQ(r.strErr, "");
 }
 
 }  // namespace

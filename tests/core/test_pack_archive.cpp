@@ -300,7 +300,8 @@ TEST_F(PackTest, DamagedPacksEndInTheirError)
         {"table size negative", 0, none, KX_ERR_PACK_VERSION, 0, 0, put32(12, 0xFFFFFFF0)},
         {"table too small", 0, [](auto&, auto& o) { o.nRawTableSize = 20; }, KX_ERR_PACK_VERSION, 0, 0},
         {"truncated table", 0, [](auto&, auto& o) { o.bTruncateTable = true; }, KX_ERR_PACK_VERSION, 0, 0},
-        {"name past table", 0, [](auto& e, auto&) { e.nRawStoredLengthByte = 0; }, KX_ERR_PACK_VERSION, 0, 0},
+        // An altered length byte is found by the name that gives the entry's hash with its true length.
+        {"name past table", 0, [](auto& e, auto&) { e.nRawStoredLengthByte = 0; }, KX_ERR_PACK_DAMAGED, 0, 0},
         {"offset beyond file", 0, [](auto& e, auto&) { e.llRawOffset = 1 << 30; }, 0, -2, KX_ERR_PACK_DAMAGED},
         {"offset huge", 0, [](auto& e, auto&) { e.llRawOffset = INT64_MAX; }, 0, -2, KX_ERR_PACK_DAMAGED},
         {"stored size beyond file", 0, [](auto& e, auto&) { e.llRawStoredSize = 100000; }, 0, -2, KX_ERR_PACK_DAMAGED},
@@ -412,7 +413,7 @@ TEST_F(PackTest, TheFirstErrorInEntryOrderIsTheOneReported)
         {"duplicate before a damaged table", {Entry("x.txt", "1"), Entry("y.txt", "1")},
          {Entry("Y.TXT", "2"), Entry("z.txt", "2"), cut}, KX_ERR_PACK_DUPLICATE, 3, "Y.TXT"},
         {"damaged table before a duplicate", {Entry("x.txt", "1"), cut, Entry("y.txt", "1")},
-         {Entry("x.txt", "2")}, KX_ERR_PACK_VERSION, 1, "a.kpf"},
+         {Entry("x.txt", "2")}, KX_ERR_PACK_DAMAGED, 1, "cut.txt"},
         {"the earlier of two duplicates", {Entry("p.txt", "1"), Entry("q.txt", "1")},
          {Entry("w.txt", "2"), Entry("q.txt", "2"), Entry("p.txt", "2")}, KX_ERR_PACK_DUPLICATE, 4, "q.txt"},
     };
@@ -542,4 +543,68 @@ TEST_F(PackTest, EqualHashesAreMetWhereverTheyStandInHashOrder)
         EXPECT_NE(errors.reports[0].strText.find("e\\" + std::to_string(nAt) + ".txt"), std::string::npos);
         EXPECT_EQ(g_nPackEntries, nAt + 2);
     }
+}
+
+// What the index and the look-up rely on in a table, altered: an entry's type byte, a byte of its
+// stored name, the count, a length byte. Each is pack damage that names the entry, never a missing
+// file or a wrong decoder; the configuration's altered name still makes the packed layout, so
+// that its look-up reports the damage. Sound packs are read: a KCG picture under any name, and a
+// name that differs from the wanted one only in letter case.
+TEST_F(PackTest, AlteredTablesAreDamageThatNamesTheEntry)
+{
+    const std::vector<PACK_WRITER_ENTRY> entries = {Entry("kxbin\\kxcfg.kbn", "cfg"), Entry("bg\\sky.png", "png"),
+                                                    Entry("se\\bell.wav", "wav")};
+    const auto at = [](size_t nEntry, const std::vector<PACK_WRITER_ENTRY>& e) {
+        size_t pos = 32;
+        for (size_t i = 0; i < nEntry; ++i) pos += 27 + e[i].strName.size();
+        return pos;
+    };
+    struct CASE {
+        const char* pszWhat;
+        std::function<void(std::vector<uint8_t>&)> alter;
+        int nBuildId;            // reported by the index build, else 0
+        const char* pszRead;     // read after a sound build: reported as damaged
+    } cases[] = {
+        {"a type byte", [&](auto& v) { v[at(1, entries) + 5 + 10] = FILETYPE_WAV; }, 0, "bg\\sky.png"},
+        {"a name byte", [&](auto& v) { v[at(2, entries) + 5 + 3] ^= 0x02; }, 0, "se\\bell.wav"},
+        {"the configuration's name", [&](auto& v) { v[at(0, entries) + 5 + 7] ^= 0x10; }, 0, "kxbin\\kxcfg.kbn"},
+        {"the count lowered", [](auto& v) { v[8] = 2; }, KX_ERR_PACK_DAMAGED, "se\\bell.wav"},
+        {"a length byte", [&](auto& v) { v[at(1, entries) + 4] = PackStoredLengthByte(5); }, KX_ERR_PACK_DAMAGED,
+         "bg\\sky.png"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        std::vector<uint8_t> image = BuildPackImage(entries);
+        c.alter(image);
+        dir.Write("data.kpf", image);
+        errors.reports.clear();
+        g_bPackedData = 0;
+        if (c.nBuildId != 0) {
+            EXPECT_EQ(BuildPackIndex(), -1);
+            ASSERT_EQ(ErrorIds(), std::vector<int>{c.nBuildId});
+        } else {
+            ASSERT_EQ(BuildPackIndex(), 0);
+            EXPECT_EQ(g_bPackedData, 1);
+            FILE_LOCATION loc{};
+            ASSERT_EQ(FindPackEntry(&loc, c.pszRead), FILESRC_PACK);
+            EXPECT_EQ(loc.bType, FileTypeFromName(c.pszRead)) << "the loader for the name's type reads it";
+            EXPECT_EQ(ReadPackEntry(&loc, c.pszRead), -2);
+            ASSERT_EQ(ErrorIds(), std::vector<int>{KX_ERR_PACK_DAMAGED});
+        }
+        EXPECT_EQ(errors.reports[0].bFatal, 1);
+        EXPECT_NE(errors.reports[0].strText.find(c.pszRead), std::string::npos) << errors.reports[0].strText;
+        EXPECT_NE(errors.reports[0].strText.find("data.kpf"), std::string::npos) << errors.reports[0].strText;
+    }
+
+    std::vector<PACK_WRITER_ENTRY> sound = entries;
+    sound[1].nType = FILETYPE_KCG;
+    Pack("data.kpf", sound);
+    errors.reports.clear();
+    ASSERT_EQ(BuildPackIndex(), 0);
+    FILE_LOCATION loc{};
+    ASSERT_EQ(FindPackEntry(&loc, "bg\\sky.png"), FILESRC_PACK);
+    EXPECT_EQ(loc.bType, FILETYPE_KCG);
+    EXPECT_EQ(ReadText("bg\\sky.png"), "png");
+    EXPECT_EQ(Read("bg\\cloud.png"), 1) << "a name that is not there is missing, not damaged";
+    EXPECT_TRUE(errors.reports.empty());
 }

@@ -11,6 +11,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
 
@@ -395,6 +396,57 @@ TEST_F(ImageLoadTest, DamagedPngEndsInItsError)
         EXPECT_EQ(errors.reports[0].bFatal, 1);
         ExpectUnchanged();
     }
+}
+
+namespace {
+
+void PutBigEndian32(BYTES* pOut, uint32_t v)
+{
+    for (int i = 3; i >= 0; --i) pOut->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A chunk as it stands in a file: length (nLength, which need not be the data's), type, data, CRC.
+void PutPngChunk(BYTES* pOut, const char* pszType, const BYTES& data, uint32_t nLength)
+{
+    PutBigEndian32(pOut, nLength);
+    const size_t nFrom = pOut->size();
+    pOut->insert(pOut->end(), pszType, pszType + 4);
+    pOut->insert(pOut->end(), data.begin(), data.end());
+    PutBigEndian32(pOut, static_cast<uint32_t>(crc32(0, pOut->data() + nFrom, static_cast<uInt>(pOut->size() - nFrom))));
+}
+
+}  // namespace
+
+// A chunk that claims more bytes than the file holds is refused at once as damage: libpng would
+// first allocate the claimed length (2 GB for text and palette chunks, seconds of clearing) and only
+// then find the file's end. Chunks that fit, and bytes after the end chunk, still load.
+TEST_F(ImageLoadTest, APngChunkLongerThanTheFileIsRefusedAtOnce)
+{
+    const BYTES good = EncodePng({0xFF102030u}, 1, 1, false);
+    ASSERT_GE(good.size(), 33u);
+    const BYTES head(good.begin(), good.begin() + 33);   // the signature and the header chunk
+    for (const char* pszType : {"tEXt", "zTXt", "iTXt", "sPLT", "iCCP", "abCd", "IDAT"}) {
+        SCOPED_TRACE(pszType);
+        BYTES v = head;
+        PutPngChunk(&v, pszType, BYTES{'k', 0, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'}, 0x7FFFFFF0u);
+        ASSERT_EQ(v.size(), 57u);
+        errors.reports.clear();
+        EXPECT_NE(Load("hostile.png", v), 0);
+        ASSERT_EQ(errors.reports.size(), 1u);
+        EXPECT_EQ(errors.reports[0].nId, KX_ERR_PNG_DAMAGED);
+        EXPECT_EQ(errors.reports[0].bFatal, 1);
+        ExpectUnchanged();
+    }
+
+    // A text chunk that fits, and bytes after the end chunk, are no damage.
+    BYTES fits = head;
+    PutPngChunk(&fits, "tEXt", BYTES{'k', 0, 'v'}, 3);
+    fits.insert(fits.end(), good.begin() + 33, good.end());
+    fits.insert(fits.end(), {1, 2, 3, 4, 5});
+    errors.reports.clear();
+    ASSERT_EQ(Load("fits.png", fits), 0);
+    EXPECT_TRUE(errors.reports.empty());
+    EXPECT_EQ(pLayer->nWidth, 1);
 }
 
 // The library's one-call decoder and the preload, load and end steps give the same layer, the

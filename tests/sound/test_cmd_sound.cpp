@@ -293,11 +293,12 @@ TEST_F(SoundCmdTest, AFileForAGroupPathIsAnError)
 
 TEST_F(SoundCmdTest, AFileThatIsNeitherWavNorOggIsAnError)
 {
-    // A pack entry named like a sound whose stored type is PNG.
+    // A pack entry named like a sound whose stored type is a KCG picture (the one type a pack may
+    // hold under any name; any other type that does not fit the name is pack damage).
     PACK_WRITER_ENTRY e;
     e.strName = "bgm\\title.ogg";
     e.data = std::vector<uint8_t>(32, 1);
-    e.nType = FILETYPE_PNG;
+    e.nType = FILETYPE_KCG;
     packEntries.push_back(e);
     Sound({T(0, "a"), T(SOUND_ARG_FILE, "bgm/title"), I(SOUND_ARG_PLAY, 1)});
     Run();
