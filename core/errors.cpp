@@ -21,6 +21,7 @@
 #include "platform/plat_text.h"
 #include "platform/plat_thread.h"
 #include "platform/plat_time.h"
+#include "platform/plat_trace.h"
 #include "platform/plat_window.h"
 #include "core/game_config.h"
 
@@ -705,6 +706,7 @@ namespace {
 // The trace file has a lock of its own: a line may be written on any thread, also inside a box
 // shown for a thread that holds the engine lock, and the window thread then serves that box.
 std::mutex g_mtxTrace;
+std::atomic<bool> g_bTraceFailureTold{false};
 
 }  // namespace
 
@@ -712,16 +714,20 @@ void DebugTraceUtf8(const char* pszCaption, const char* pszText)
 {
     const char* pszTraceFile = std::getenv("KOLVEX_TRACE");
     if (!pszTraceFile || !*pszTraceFile) return;
-    // A relative name is taken from the folder kolvex was started in, not the game folder.
-    const std::string strPath = PlatUtf8ToCp932String(PlatFromStartFolder(pszTraceFile).c_str());
+    // A relative name is taken from the folder kolvex was started in, not the game folder. The
+    // name is the user's own (UTF-8): it is opened as given, whatever code page 932 can express.
+    const std::string strPath = PlatFromStartFolder(pszTraceFile);
     std::string strLine = pszCaption ? pszCaption : "";
     strLine += ": ";
     strLine += pszText ? pszText : "";
     strLine += '\n';
     std::lock_guard<std::mutex> lock(g_mtxTrace);
-    if (PLAT_FILE* f = PlatFileOpen(strPath.c_str(), PLAT_FILE_APPEND)) {
-        PlatFileWrite(f, strLine.data(), static_cast<int64_t>(strLine.size()));
-        PlatFileClose(f);
+    const int nErr = PlatAppendTraceFile(strPath.c_str(), strLine.data(), strLine.size());
+    // A trace that cannot be written says so once, with the system's reason.
+    if (nErr != 0 && !g_bTraceFailureTold.exchange(true)) {
+        std::fprintf(stderr, "kolvex: the trace file %s (KOLVEX_TRACE) cannot be written: %s; no trace is kept\n",
+                     strPath.c_str(), std::strerror(nErr));
+        std::fflush(stderr);
     }
 }
 

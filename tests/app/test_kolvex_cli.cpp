@@ -919,6 +919,16 @@ TEST(KolvexFailureMessages, EveryStopNamesItsCauseInEnglish)
          {"エラー番号：10040\n\n", "\n\na sound file of the game is damaged or not a sound of a format",
           "kolvex: fatal error in the sound thread: a sound file", "ended after a fatal error: a sound file"},
          "[DEBUG Message]"},
+        {"a save folder that cannot be made (a file stands in its place)",
+         [] {
+             std::vector<GAME_FILE> files = GameOf([](SCRIPT_BUILDER* b) {
+                 EmitCommand(b, KXCMD_WAIT, {IntArg(0, 2)});
+                 EmitCommand(b, KXCMD_SAVE, {TextArg(0, "slot")});
+             });
+             files.push_back({"save", std::vector<uint8_t>{'x'}});
+             return files;
+         },
+         nullptr, false, 1, {"(20: Not a directory)", "kolvex: fatal error 102140"}, "[KOLVEX Debug Info.]"},
         {"the sound thread refused by a limit on processes", [] { return GameOf(nullptr, 160, 120, {}, 1); },
          "--nproc=0", true, 1,
          {"the system refused to start the sound thread (Resource temporarily unavailable)",
@@ -947,5 +957,57 @@ TEST(KolvexFailureMessages, EveryStopNamesItsCauseInEnglish)
         EXPECT_EQ(CountOf(strLines, "\n[KOLVEX Debug Info.]\n") + CountOf(strLines, "\n[DEBUG Message]\n"), 1u) << r.strErr;
         EXPECT_EQ(CountOf(r.strErr, "kolvex: fatal error "), 1u) << r.strErr;
         EXPECT_EQ(r.strErr.find("Sanitizer"), std::string::npos) << r.strErr;
+    }
+}
+
+// A limit on the size of files (ulimit -f) makes a long write fail with the system's reason, reported
+// as any failed write (a text file's failure ends nothing), instead of a signal that ends the run.
+TEST(KolvexFailureMessages, AFileBeyondTheSizeLimitIsAFailedWriteWithItsReason)
+{
+    TEMP_DIR dir;
+    const std::string strGame = dir.strNative + "/game";
+    const std::string strLong(1000, 'a');
+    ASSERT_EQ(WriteGameFolder(strGame, GameOf([&](SCRIPT_BUILDER* b) {
+                  EmitCommand(b, KXCMD_WAIT, {IntArg(0, 2)});
+                  EmitCommand(b, KXCMD_SYSTEM, {IntArg(0, 15), TextArg(22, "note.txt"), TextArg(23, strLong)});
+              })),
+              0);
+    const PROGRAM_RESULT r = KolvexLimited(dir, "--fsize=512", {"--game", strGame},
+                                           HeadlessEnv(dir, {"KOLVEX_QUIT_AFTER_FRAMES=10"}), false);
+    EXPECT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_NE(r.strErr.find("kolvex: error 102140"), std::string::npos) << r.strErr;
+    EXPECT_NE(r.strErr.find("File too large"), std::string::npos) << r.strErr;
+    EXPECT_FALSE(dir.Exists("game/note.txt")) << dir.Read("game/note.txt").size();
+}
+
+// The trace file opens by the name the user gives, whatever its characters; a trace that cannot be
+// opened says so once on standard error, with the system's reason, and the game runs on.
+TEST(KolvexOutputFiles, TheTraceOpensAnyNameAndSaysWhyWhenItCannot)
+{
+    TEMP_DIR dir;
+    const std::string strGame = dir.strNative + "/game";
+    ASSERT_EQ(WriteGameFolder(strGame, IdleGame()), 0);
+    std::filesystem::create_directories(dir.strNative + "/home-\xc3\xa9");
+    const struct {
+        const char* pszTrace;
+        bool bWritten;
+        const char* pszErr;
+    } kCases[] = {
+        {"home-\xc3\xa9/trace.txt", true, nullptr},
+        {"nowhere/trace.txt", false, "nowhere/trace.txt (KOLVEX_TRACE) cannot be written: No such file or directory"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszTrace);
+        const PROGRAM_RESULT r = Kolvex({"--game", strGame},
+                                        HeadlessEnv(dir, {"KOLVEX_QUIT_AFTER_FRAMES=3", std::string("KOLVEX_TRACE=") + c.pszTrace}),
+                                        dir.strNative);
+        EXPECT_EQ(r.nStatus, 0) << r.strErr;
+        EXPECT_EQ(dir.Exists(c.pszTrace), c.bWritten) << r.strErr;
+        if (c.bWritten) {
+            EXPECT_NE(dir.Read(c.pszTrace).find("E-mote: "), std::string::npos);
+        }
+        if (c.pszErr) {
+            EXPECT_EQ(CountOf(r.strErr, c.pszErr), 1u) << r.strErr;
+        }
     }
 }
