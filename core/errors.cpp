@@ -309,7 +309,6 @@ void StopEngineForError(void)
     StoreFatal(1);
 }
 
-
 // Shows the box when the run still has one for a report of this kind.
 // English words, when given, stand under the game's text (the box is then given in UTF-8).
 static void ShowReportBox(const char* pszText, uint8_t bFatal, const std::string& strEnglishUtf8);
@@ -759,6 +758,7 @@ void ResetErrorStateForRun(void)
     g_bFatalSeen = 0;
     g_nFirstFatalId = 0;
     g_aFirstFatalArgs.clear();
+    g_strFirstBoxedStop.clear();
 }
 
 int WasFatalErrorReported(void)

@@ -134,6 +134,34 @@ TEST(ErrorReport, FatalFlagIsOredIntoTheStopFlagAndOnlyTheFirstErrorShowsTheDial
     EXPECT_NE(boxes.boxes[0].strText.find("kxbin/kxcfg.kbn", strGame.size()), std::string::npos) << boxes.boxes[0].strText;
 }
 
+// A stop that shows a box of its own (the sound thread's): one box with the English words under the
+// game's text, one line each time, the run's status 1; after a fatal report's box it shows none.
+TEST(ErrorReport, AStopWithABoxOfItsOwnIsTheRunsOneBoxForAStop)
+{
+    const std::string strText = Cp932("エラー番号：1030");
+    {
+        ERROR_RECORDER errors;
+        MSGBOX_RECORDER boxes;
+        StopEngineWithBox("the sound thread", "DEBUG Message", strText.c_str(), "a sound file is damaged");
+        StopEngineWithBox("the sound thread", "DEBUG Message", strText.c_str(), "another");
+        EXPECT_EQ(g_bEngineStop.load(), 1);
+        EXPECT_EQ(WasFatalErrorReported(), 1);
+        EXPECT_EQ(DescribeStopWithBox(), "a sound file is damaged");
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].strCaption, "DEBUG Message");
+        EXPECT_EQ(boxes.boxes[0].strText, "エラー番号：1030\n\na sound file is damaged");
+    }
+    {
+        ERROR_RECORDER errors;
+        MSGBOX_RECORDER boxes;
+        EXPECT_EQ(DescribeStopWithBox(), "");
+        ReportErrorF(KX_ERR_FILE_READ, 1, "b.ogg");
+        StopEngineWithBox("the sound thread", "DEBUG Message", strText.c_str(), "a sound file is damaged");
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].strCaption, "KOLVEX Debug Info.");
+    }
+}
+
 TEST(ErrorReport, NonFatalReportAloneLeavesTheEngineRunning)
 {
     ERROR_RECORDER errors;
