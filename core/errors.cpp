@@ -21,6 +21,7 @@
 #include "platform/plat_text.h"
 #include "platform/plat_thread.h"
 #include "platform/plat_time.h"
+#include "platform/plat_trace.h"
 #include "platform/plat_window.h"
 #include "core/game_config.h"
 
@@ -59,6 +60,7 @@ const BUILTIN_TEXT kBuiltinTexts[] = {
     {KX_ERR_TOO_MANY_ENTRIES, TXT_ERR_104140},
     {KX_ERR_PACK_DUPLICATE, TXT_ERR_104150},
     {KX_ERR_EXPAND_NO_MEMORY, TXT_ERR_106010},
+    {KX_ERR_THREAD_REFUSED, TXT_ERR_110300},
     {KX_ERR_PATH_TOO_LONG, TXT_ERR_900021},
     {KX_ERR_EXPAND_BUFFER, TXT_ERR_900040},
     {KX_ERR_PACK_OPEN, TXT_ERR_901040},
@@ -520,6 +522,37 @@ void NoteErrorV(int nId, uint8_t bWithLocation, const char* pszWhy, const KX_FMT
     WriteReportLine(strLine);
 }
 
+namespace {
+// The English words of the run's first stop with a box of its own (under g_mtxReport).
+std::string g_strFirstBoxedStop;
+}  // namespace
+
+void StopEngineWithBox(const char* pszWhere, const char* pszCaption, const char* pszText, const std::string& strEnglishUtf8)
+{
+    const std::string strLine = std::string("fatal error in ") + (pszWhere ? pszWhere : "the engine") + ": " + strEnglishUtf8;
+    bool bBox = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_mtxReport);
+        if (g_strFirstBoxedStop.empty()) g_strFirstBoxedStop = strEnglishUtf8;
+        // The run's one box for a stop: a fatal report's box says already why the game ends.
+        if (!g_bFatalBoxShown) {
+            g_bFatalBoxShown = 1;
+            g_bErrorShown = 1;
+            bBox = true;
+        }
+    }
+    std::fprintf(stderr, "kolvex: %s\n", strLine.c_str());
+    std::fflush(stderr);
+    DebugTraceUtf8("kolvex", strLine.c_str());
+    if (bBox) {
+        g_EngineHooks.pfnRequestCursorShow();
+        PlatShowCursor(1);
+        const std::string strText = PlatCp932ToUtf8String(pszText ? pszText : "") + "\n\n" + strEnglishUtf8;
+        PlatMessageBoxUtf8(PlatCp932ToUtf8String(pszCaption ? pszCaption : "").c_str(), strText.c_str(), PLAT_MB_OK);
+    }
+    StopEngineForError();
+}
+
 void ShowErrorDialog(const char* pszText)
 {
     ShowReportBox(pszText, 0, std::string());
@@ -672,6 +705,7 @@ namespace {
 // The trace file has a lock of its own: a line may be written on any thread, also inside a box
 // shown for a thread that holds the engine lock, and the window thread then serves that box.
 std::mutex g_mtxTrace;
+std::atomic<bool> g_bTraceFailureTold{false};
 
 }  // namespace
 
@@ -679,16 +713,20 @@ void DebugTraceUtf8(const char* pszCaption, const char* pszText)
 {
     const char* pszTraceFile = std::getenv("KOLVEX_TRACE");
     if (!pszTraceFile || !*pszTraceFile) return;
-    // A relative name is taken from the folder kolvex was started in, not the game folder.
-    const std::string strPath = PlatUtf8ToCp932String(PlatFromStartFolder(pszTraceFile).c_str());
+    // A relative name is taken from the folder kolvex was started in, not the game folder. The
+    // name is the user's own (UTF-8): it is opened as given, whatever code page 932 can express.
+    const std::string strPath = PlatFromStartFolder(pszTraceFile);
     std::string strLine = pszCaption ? pszCaption : "";
     strLine += ": ";
     strLine += pszText ? pszText : "";
     strLine += '\n';
     std::lock_guard<std::mutex> lock(g_mtxTrace);
-    if (PLAT_FILE* f = PlatFileOpen(strPath.c_str(), PLAT_FILE_APPEND)) {
-        PlatFileWrite(f, strLine.data(), static_cast<int64_t>(strLine.size()));
-        PlatFileClose(f);
+    const int nErr = PlatAppendTraceFile(strPath.c_str(), strLine.data(), strLine.size());
+    // A trace that cannot be written says so once, with the system's reason.
+    if (nErr != 0 && !g_bTraceFailureTold.exchange(true)) {
+        std::fprintf(stderr, "kolvex: the trace file %s (KOLVEX_TRACE) cannot be written: %s; no trace is kept\n",
+                     strPath.c_str(), std::strerror(nErr));
+        std::fflush(stderr);
     }
 }
 
@@ -720,6 +758,7 @@ void ResetErrorStateForRun(void)
     g_bFatalSeen = 0;
     g_nFirstFatalId = 0;
     g_aFirstFatalArgs.clear();
+    g_strFirstBoxedStop.clear();
 }
 
 int WasFatalErrorReported(void)
@@ -751,10 +790,18 @@ std::string PackShown(const std::string& strPack)
     return "the pack " + PlatDisplayPath(strPack.c_str());
 }
 
+std::atomic<KX_ENGLISH_DESCRIBER> g_pfnEnglishDescriber{nullptr};
+
 const char kGetTheGameAgain[] =
     "get the game again: reinstall it, or copy the game's folder (or this pack) again from where it came";
 
 }  // namespace
+
+std::string DescribeStopWithBox(void)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_mtxReport);
+    return g_strFirstBoxedStop;
+}
 
 std::string DescribeReportInEnglish(int nId, const std::vector<std::string>& args)
 {
@@ -766,10 +813,23 @@ std::string DescribeReportInEnglish(int nId, const std::vector<std::string>& arg
         return PackShown(strPack) + " is damaged: its entry " + strEntry +
                " cannot be read (the pack is cut short, or bytes in it were altered); " + kGetTheGameAgain;
     }
+    case KX_ERR_THREAD_REFUSED:
+        // The thread's name and the system's reason (cp932).
+        return "the system refused to start the " + (args.empty() ? std::string("?") : PlatCp932ToUtf8String(args[0].c_str())) +
+               " thread (" + (args.size() > 1 ? PlatCp932ToUtf8String(args[1].c_str()) : std::string("?")) +
+               "); a limit on processes or memory (ulimit -u, ulimit -v) may be too low: raise it, or close "
+               "other programs, and start the game again";
     case KX_ERR_PACK_VERSION:
         return PackShown(strPack) + " is damaged or of another format (its header or its table of entries is cut "
                "short or altered, or it is of a version this engine does not read); " + kGetTheGameAgain;
-    default:
-        return std::string();
+    default: {
+        KX_ENGLISH_DESCRIBER pfn = g_pfnEnglishDescriber.load();
+        return pfn ? pfn(nId, args) : std::string();
     }
+    }
+}
+
+void SetEnglishDescriber(KX_ENGLISH_DESCRIBER pfnDescribe)
+{
+    g_pfnEnglishDescriber.store(pfnDescribe);
 }

@@ -63,6 +63,7 @@ enum {
     KX_ERR_TOO_MANY_ENTRIES = 104140,
     KX_ERR_PACK_DUPLICATE = 104150,
     KX_ERR_EXPAND_NO_MEMORY = 106010,
+    KX_ERR_THREAD_REFUSED = 110300,   // the system refused a thread the engine cannot run without
     KX_ERR_PATH_TOO_LONG = 900021,
     KX_ERR_EXPAND_BUFFER = 900040,
     KX_ERR_PACK_OPEN = 901040,
@@ -107,6 +108,11 @@ inline void NoteScriptErrorF(int nId, const char* pszWhy, const A&... args) {
 // A stop that a failure caused, where the failing code has shown its own box instead of a report:
 // the engine stops as after a fatal report, and the run ends with status 1. Safe on any thread.
 void StopEngineForError(void);
+// Such a stop with its box: one line on standard error and the trace ("kolvex: fatal error in
+// WHERE: ENGLISH"), then the box with its caption and the game's text (cp932) with the English words
+// under it, unless the run's fatal box was shown already, then the stop. The line that ends the run
+// repeats the English words.
+void StopEngineWithBox(const char* pszWhere, const char* pszCaption, const char* pszText, const std::string& strEnglishUtf8);
 
 // Where the running script is comes from g_EngineHooks.pfnGetScriptLocation (core/engine_hooks.h).
 
@@ -158,6 +164,12 @@ int GetFirstFatalReportArgs(std::vector<std::string>* pArgs);
 // for the other ids. The error box shows them under the text, and the line that ends the run
 // repeats them.
 std::string DescribeReportInEnglish(int nId, const std::vector<std::string>& args);
+// The English words of the run's first StopEngineWithBox; empty when there was none.
+std::string DescribeStopWithBox(void);
+// The words of the layers above the core (what the game folder holds, where a file should be) for
+// the ids the core has none for; empty when they have none either. Installed once, before any report.
+typedef std::string (*KX_ENGLISH_DESCRIBER)(int nId, const std::vector<std::string>& args);
+void SetEnglishDescriber(KX_ENGLISH_DESCRIBER pfnDescribe);
 
 // Tests: sees every report as (id, fatal byte, final text).
 typedef void (*KX_ERROR_HOOK)(int nId, uint8_t bFatal, const char* pszText, void* pUser);

@@ -4,6 +4,7 @@
 #include "image/image_save.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -19,6 +20,12 @@
 #include "platform/plat_jpeg.h"
 
 namespace {
+
+// The system's words for why a file could not be written (its error number as the writer left it).
+const char* SystemReason(int nErr)
+{
+    return std::strerror(nErr != 0 ? nErr : EIO);
+}
 
 enum { BMP_HEADER_SIZE = 54, BMP_INFO_SIZE = 40 };
 
@@ -84,8 +91,9 @@ int SaveBMP(const LAYER* pLayer, const char* pszPath)
             pDst[3 * x + 2] = pSrc[4 * x + 2];
         }
     }
+    errno = 0;
     if (PlatWriteFileAtomic(pszPath, file.data(), file.size()) != 0) {
-        ShowMessageBox(nullptr, "File Create Error.");
+        ShowMessageBox(nullptr, "File Create Error.\r\n\r\n%s\r\n(%s)", pszPath, SystemReason(errno));
         return -1;
     }
     return 0;
@@ -99,8 +107,9 @@ int SaveJPEG(const LAYER* pLayer, const char* pszPath, int nQuality)
     std::vector<uint8_t> file;
     if (PlatJpegEncode(pPixels, pLayer->nWidth, pLayer->nHeight, pLayer->nWidth * 4, nQuality, &file) != KX_JPEG_OK)
         return -2;
+    errno = 0;
     if (PlatWriteFileAtomic(pszPath, file.data(), file.size()) != 0) {
-        ShowMessageBox(nullptr, "File Create Error.");
+        ShowMessageBox(nullptr, "File Create Error.\r\n\r\n%s\r\n(%s)", pszPath, SystemReason(errno));
         return -1;
     }
     return 0;
@@ -132,10 +141,12 @@ int SaveWEBP(const LAYER* pLayer, const char* pszPath, int nQuality)
         ShowMessageBox(nullptr, GetEngineText(TXT_IMAGE_ENCODE_ERROR));
         return -1;
     }
+    errno = 0;
     const int nRc = PlatWriteFileAtomic(pszPath, pOut, nSize);
+    const int nErr = errno;
     std::free(pOut);
     if (nRc != 0) {
-        ShowMessageBox(nullptr, "[SaveWEBP] File Create Error.\r\n\r\n%s", pszPath);
+        ShowMessageBox(nullptr, "[SaveWEBP] File Create Error.\r\n\r\n%s\r\n(%s)", pszPath, SystemReason(nErr));
         return -1;
     }
     return 0;
@@ -173,8 +184,9 @@ int SavePNG(const LAYER* pLayer, const char* pszPath, int nLevel)
         ShowMessageBox(nullptr, GetEngineText(TXT_IMAGE_ENCODE_ERROR));
         return -1;
     }
+    errno = 0;
     if (PlatWriteFileAtomic(pszPath, file.data(), nLen) != 0) {
-        ShowMessageBox(nullptr, "[SavePNG] File Create Error.\r\n\r\n%s", pszPath);
+        ShowMessageBox(nullptr, "[SavePNG] File Create Error.\r\n\r\n%s\r\n(%s)", pszPath, SystemReason(errno));
         return -1;
     }
     return (!bStopBefore && g_bEngineStop.load()) ? 1 : 0;

@@ -602,7 +602,10 @@ static int MakeNativeDir(const std::string& strNative)
 {
     if (mkdir(strNative.c_str(), 0777) == 0) return 0;
     struct stat st;
-    if (errno == EEXIST && stat(strNative.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    if (errno == EEXIST && stat(strNative.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return 0;
+        errno = ENOTDIR;   // a file of that name stands where the folder should be
+    }
     return -1;
 }
 

@@ -9,10 +9,12 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,7 @@ extern "C" {
 #include "platform/plat_ffmpeg.h"
 #include "platform/plat_file.h"
 #include "platform/plat_movie_backend.h"
+#include "platform/plat_text.h"
 #include "platform/plat_thread.h"
 #include "platform/plat_time.h"
 #include "platform/plat_window.h"
@@ -364,10 +367,24 @@ int FfOpen(const PLAT_MOVIE_OPEN* p)
         std::lock_guard<std::mutex> g(g_movieLock);
         g_pMovie = m;
     }
-    m->thread = std::thread([m] {
-        DecodeLoop(m);
-        m->bEnded = true;
-    });
+    try {
+        m->thread = std::thread([m] {
+            DecodeLoop(m);
+            m->bEnded = true;
+        });
+    } catch (const std::system_error& e) {
+        // A limit on threads (ulimit -u) refuses the decoder: the movie fails to open, with the reason.
+        {
+            std::lock_guard<std::mutex> g(g_movieLock);
+            g_pMovie = nullptr;
+        }
+        const std::string strWhy = p->pszFile ? PlatCp932ToUtf8String(p->pszFile) : std::string("?");
+        std::fprintf(stderr, "kolvex: the movie %s cannot be played: the system refused the thread that decodes it (%s)\n",
+                     strWhy.c_str(), std::strerror(e.code().value()));
+        std::fflush(stderr);
+        FreeMovie(m);
+        return -2;
+    }
     return 0;
 }
 

@@ -7,6 +7,11 @@
 #include "platform/plat_window.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,28 +91,77 @@ void CallOpenFailureHandler(void* pArg)
     delete p;
 }
 
-// Waits for the opener on a thread of its own (the opener may stay until the program it started
-// ends) and hands a failing end to the window thread, without waiting for it.
-void WatchOpener(pid_t pid, std::string strTarget)
+// Why the last open of this thread failed (UTF-8, English); empty when the opener could not be found
+// or started.
+thread_local std::string t_strOpenFailure;
+
+void WaitForOpener(pid_t pid, const std::string& strTarget);
+
+// The watch of one opener: its thread starts before the opener, which then cannot be left unwatched.
+struct OPENER_WATCH {
+    std::mutex mtx;
+    std::condition_variable cv;
+    bool bSet = false;
+    pid_t pid = 0;   // 0: nothing was started
+};
+
+// Starts the thread that waits for the opener (the opener may stay until the program it started
+// ends) and hands a failing end to the window thread, without waiting for it. The opener's process
+// comes later through StartedOpener. NULL, with the reason kept, when the system refuses the thread.
+std::shared_ptr<OPENER_WATCH> WatchOpener(std::string strTarget)
 {
-    std::thread([pid, strTarget] {
-        int nStatus = 0;
-        pid_t r;
-        do r = waitpid(pid, &nStatus, 0);
-        while (r < 0 && errno == EINTR);
-        if (r != pid) return;
-        const int nCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : WIFSIGNALED(nStatus) ? 128 + WTERMSIG(nStatus) : 0;
-        if (nCode == 0) return;
-        OPEN_FAILURE* p = new OPEN_FAILURE{strTarget, nCode};
-        // Once the window system has stopped the run is ending, and nobody is left to tell.
-        if (PlatRunOnWindowThread(CallOpenFailureHandler, p, 0) != 0) delete p;
-    }).detach();
+    auto pWatch = std::make_shared<OPENER_WATCH>();
+    try {
+        std::thread([pWatch, strTarget] {
+            pid_t pid = 0;
+            {
+                std::unique_lock<std::mutex> lock(pWatch->mtx);
+                pWatch->cv.wait(lock, [&] { return pWatch->bSet; });
+                pid = pWatch->pid;
+            }
+            if (pid > 0) WaitForOpener(pid, strTarget);
+        }).detach();
+    } catch (const std::system_error& e) {
+        t_strOpenFailure = std::string("the system refused the thread that watches the opener (") +
+                           std::strerror(e.code().value()) + ")";
+        return nullptr;
+    }
+    return pWatch;
+}
+
+void StartedOpener(const std::shared_ptr<OPENER_WATCH>& pWatch, pid_t pid)
+{
+    if (!pWatch) return;
+    std::lock_guard<std::mutex> lock(pWatch->mtx);
+    pWatch->pid = pid;
+    pWatch->bSet = true;
+    pWatch->cv.notify_one();
+}
+
+void WaitForOpener(pid_t pid, const std::string& strTarget)
+{
+    int nStatus = 0;
+    pid_t r;
+    do r = waitpid(pid, &nStatus, 0);
+    while (r < 0 && errno == EINTR);
+    if (r != pid) return;
+    const int nCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : WIFSIGNALED(nStatus) ? 128 + WTERMSIG(nStatus) : 0;
+    if (nCode == 0) return;
+    OPEN_FAILURE* p = new OPEN_FAILURE{strTarget, nCode};
+    // Once the window system has stopped the run is ending, and nobody is left to tell.
+    if (PlatRunOnWindowThread(CallOpenFailureHandler, p, 0) != 0) delete p;
 }
 
 }  // namespace
 
+const char* PlatOpenFailure(void)
+{
+    return t_strOpenFailure.c_str();
+}
+
 int PlatOpenWithAssociated(const char* pszTarget, const char* pszParams, PLAT_OPENED* pOpened)
 {
+    t_strOpenFailure.clear();
     if (pOpened) *pOpened = PLAT_OPENED{0, 0};
     if (!pszTarget || !*pszTarget) return PLAT_OPEN_FAILED;
     const bool bParams = !PlatSplitCommandLine(pszParams).empty();
@@ -137,26 +191,29 @@ int PlatOpenWithAssociated(const char* pszTarget, const char* pszParams, PLAT_OP
     std::string strLine;
     for (const std::string& a : aNative) strLine += (strLine.empty() ? "" : " ") + a;
     PlatTrace("open", strLine.c_str());
+    std::shared_ptr<OPENER_WATCH> pWatch;
+    if (!pOpened && bOpener && !(pWatch = WatchOpener(pszTarget))) return PLAT_OPEN_FAILED;
     int nPid = 0;
-    if (PlatSpawnNativeArgs(aNative, &nPid) != 0) return PLAT_OPEN_FAILED;
-    if (pOpened) {
-        *pOpened = PLAT_OPENED{nPid, bOpener};
-    } else if (nPid > 0) {
-        if (bOpener) WatchOpener(nPid, pszTarget);
-        else PlatCollectLater(nPid);
-    }
+    const int nSpawn = PlatSpawnNativeArgs(aNative, &nPid);
+    StartedOpener(pWatch, nSpawn == 0 ? nPid : 0);
+    if (nSpawn != 0) return PLAT_OPEN_FAILED;
+    if (pOpened) *pOpened = PLAT_OPENED{nPid, bOpener};
+    else if (nPid > 0 && !bOpener) PlatCollectLater(nPid);
     return PLAT_OPEN_STARTED;
 }
 
 int PlatOpenWebPage(const char* pszText)
 {
+    t_strOpenFailure.clear();
     if (!pszText || !*pszText) return PLAT_OPEN_FAILED;
     const std::vector<std::string> aNative = {kOpener, PlatCp932ToUtf8String(pszText)};
     PlatTrace("open", (aNative[0] + " " + aNative[1]).c_str());
+    const std::shared_ptr<OPENER_WATCH> pWatch = WatchOpener(pszText);
+    if (!pWatch) return PLAT_OPEN_FAILED;
     int nPid = 0;
-    if (PlatSpawnNativeArgs(aNative, &nPid) != 0) return PLAT_OPEN_FAILED;
-    if (nPid > 0) WatchOpener(nPid, pszText);
-    return PLAT_OPEN_STARTED;
+    const int nSpawn = PlatSpawnNativeArgs(aNative, &nPid);
+    StartedOpener(pWatch, nSpawn == 0 ? nPid : 0);
+    return nSpawn == 0 ? PLAT_OPEN_STARTED : PLAT_OPEN_FAILED;
 }
 
 int PlatProcessEnded(int64_t llProcess, int* pnExitCode)

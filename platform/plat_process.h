@@ -36,6 +36,9 @@ struct PLAT_OPENED {
 // PLAT_OPEN_STARTED, PLAT_OPEN_FAILED (nothing could be started: no opener installed, an empty
 // name), or PLAT_OPEN_MISSING (no such file or folder).
 int PlatOpenWithAssociated(const char* pszTarget, const char* pszParams, PLAT_OPENED* pOpened);
+// After PLAT_OPEN_FAILED of the two opens on this thread: the reason when it was not the opener
+// itself (UTF-8, English: a thread the system refused, with its words); else empty.
+const char* PlatOpenFailure(void);
 // 1 when the text is a web address as above.
 int PlatIsWebAddress(const char* pszText);
 // Hands a text (cp932) to the desktop's opener as the web page to show: unchanged (in UTF-8), as

@@ -34,6 +34,9 @@ void PlatInstallQuitSignals(void)
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int nSignal : kSignals) sigaction(nSignal, &sa, nullptr);
+    // A file beyond the size limit (ulimit -f) is a write that fails with EFBIG, which the writer
+    // reports with the system's reason, not a signal that ends the run without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void PlatRemoveQuitSignals(void)

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <pthread.h>
 #include <sched.h>
@@ -120,16 +122,30 @@ static void* RunThreadProc(void* pParam)
     return nullptr;
 }
 
+namespace {
+thread_local std::string t_strRefusal;
+}
+
+const char* PlatThreadRefusal(void)
+{
+    return t_strRefusal.c_str();
+}
+
 PLAT_THREAD* PlatThreadStart(PLAT_THREAD_PROC pfnProc, void* pArg)
 {
     PLAT_THREAD* pThread = new (std::nothrow) PLAT_THREAD;
-    if (!pThread) return nullptr;
+    if (!pThread) {
+        t_strRefusal = std::strerror(ENOMEM);
+        return nullptr;
+    }
     pThread->pfnProc = pfnProc;
     pThread->pArg = pArg;
     pThread->nResult = 0;
     pThread->nTid.store(0);
     pThread->bEnded.store(0);
-    if (pthread_create(&pThread->hThread, nullptr, RunThreadProc, pThread) != 0) {
+    if (const int nErr = pthread_create(&pThread->hThread, nullptr, RunThreadProc, pThread); nErr != 0) {
+        // A process or memory limit (ulimit -u, -v) refuses the thread: EAGAIN, ENOMEM.
+        t_strRefusal = std::strerror(nErr);
         delete pThread;
         return nullptr;
     }

@@ -45,8 +45,11 @@ int PlatEventWait(PLAT_EVENT* pEvent, uint32_t timeoutMs);
 
 typedef int (*PLAT_THREAD_PROC)(void* pArg);
 enum { PLAT_PRIORITY_BELOW_NORMAL = -1, PLAT_PRIORITY_NORMAL = 0, PLAT_PRIORITY_ABOVE_NORMAL = 1 };
-// NULL when the thread cannot be started.
+// NULL when the thread cannot be started; PlatThreadRefusal then says why.
 PLAT_THREAD* PlatThreadStart(PLAT_THREAD_PROC pfnProc, void* pArg);
+// The system's reason (UTF-8, English) for the last thread this thread could not start, e.g.
+// "Resource temporarily unavailable"; empty when none was refused.
+const char* PlatThreadRefusal(void);
 // Waits for the thread's end, stores its result (when pResult is not NULL) and frees the record. On
 // the window thread the wait serves (see above).
 int PlatThreadJoin(PLAT_THREAD* pThread, int* pResult);

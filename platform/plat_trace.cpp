@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cerrno>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 
 static std::atomic<PLAT_TRACE_SINK> g_pfnTraceSink{nullptr};
@@ -51,4 +54,24 @@ void PlatQuietSoundLibrary(void)
         auto pfnSet = reinterpret_cast<ALSA_SET_ERROR_HANDLER>(dlsym(pLib, "snd_lib_error_set_handler"));
         if (pfnSet) pfnSet(TraceAlsaError);
     });
+}
+
+int PlatAppendTraceFile(const char* pszNative, const void* pData, size_t n)
+{
+    const int fd = open(pszNative, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return errno ? errno : EIO;
+    const char* p = static_cast<const char*>(pData);
+    int nErr = 0;
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            nErr = w < 0 ? errno : EIO;
+            break;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    close(fd);
+    return nErr;
 }

@@ -128,20 +128,13 @@ std::string DescribeMissingConfig(void)
 
 }  // namespace
 
-std::string DescribeStartupFailure(void)
+std::string DescribeReportReason(int nId, const std::vector<std::string>& args)
 {
-    std::string strArg;
-    const int nId = GetFirstFatalReport(&strArg);
+    const std::string strArg = args.empty() ? std::string() : args[0];
     switch (nId) {
     case KX_ERR_FILE_MISSING:
         if (EndsWithNoCase(strArg.c_str(), "kxcfg.kbn")) return DescribeMissingConfig();
         return "the file " + Shown(strArg) + " is missing; the game is incomplete: copy it again";
-    case KX_ERR_PACK_DAMAGED:
-    case KX_ERR_PACK_VERSION: {
-        std::vector<std::string> args;
-        GetFirstFatalReportArgs(&args);
-        return DescribeReportInEnglish(nId, args);
-    }
     case KX_ERR_PACK_OPEN:
         return "the pack " + Shown(strArg) + " cannot be opened; check that it is readable (its permissions)";
     case KX_ERR_FILE_READ:
@@ -165,18 +158,40 @@ std::string DescribeStartupFailure(void)
                "its scripts again, or copy the game again";
     case KX_ERR_LICENSE:   // the compiler's notice: neither the compiler nor the compiled game is there
         return DescribeMissingConfig();
-    case 0:
+    default:
+        return std::string();
+    }
+}
+
+namespace {
+
+// The error boxes show these words under the game's own text, at start and while the game runs.
+const struct INSTALL_ENGLISH_DESCRIBER {
+    INSTALL_ENGLISH_DESCRIBER() { SetEnglishDescriber(DescribeReportReason); }
+} s_installEnglishDescriber;
+
+}  // namespace
+
+std::string DescribeStartupFailure(void)
+{
+    std::vector<std::string> args;
+    const int nId = GetFirstFatalReportArgs(&args);
+    if (nId == 0) {
         if (GameFolderHoldsNoGame()) return DescribeMissingConfig();
         return "the message above says why";
-    default:
-        return "the message above (error " + std::to_string(nId) + ") says why";
     }
+    // The core's words (a damaged pack, a refused thread), else those above.
+    const std::string strWhy = DescribeReportInEnglish(nId, args);
+    if (!strWhy.empty()) return strWhy;
+    return "the message above (error " + std::to_string(nId) + ") says why";
 }
 
 std::string DescribeFatalErrorOfRun(void)
 {
     std::vector<std::string> args;
-    return DescribeReportInEnglish(GetFirstFatalReportArgs(&args), args);
+    const int nId = GetFirstFatalReportArgs(&args);
+    if (nId == 0) return DescribeStopWithBox();
+    return DescribeReportInEnglish(nId, args);
 }
 
 int GameFolderHoldsNoGame(void)

@@ -2,10 +2,16 @@
 // game's own message box (in the game's language) stays as it is; these words go beside it.
 #pragma once
 #include <string>
+#include <vector>
 
 // After a failed start: the reason, from the first fatal report and what the game folder holds.
 // Names files and folders by their real paths. Never empty.
 std::string DescribeStartupFailure(void);
+
+// The English words of a report's cause, by its id and text arguments (cp932), for the ids whose
+// cause the engine can name: a missing or unreadable file, a damaged pack, memory, the game folder.
+// Empty for the others.
+std::string DescribeReportReason(int nId, const std::vector<std::string>& args);
 
 // After a run that a fatal error ended: its English words when the first fatal report has them (a
 // damaged pack, named with its entry), else empty.

@@ -252,8 +252,13 @@ int FlushToFile(const std::string& strPath)
         hdr.nCount = AppendPendingRecords(image, hdr, KX_SAVE_DNO_COUNT, abNone);
         WriteSaveFileHeader(&hdr, image.data());
     }
-    // The folder the file goes into, every missing level of it (its failure shows in the write).
-    CreateSaveFolder(FolderOf(strPath).c_str());
+    // The folder the file goes into, every missing level of it; a folder that cannot be made is
+    // reported with its own reason (the write would only find it missing).
+    errno = 0;
+    if (CreateSaveFolder(FolderOf(strPath).c_str()) != 0) {
+        ReportWriteFailure(strPath, errno ? errno : ENOENT);
+        return -1;
+    }
     errno = 0;
     if (g_pfnWriteSaveFile(strPath.c_str(), image.data(), image.size()) != 0) {
         ReportWriteFailure(strPath, errno);

@@ -193,6 +193,13 @@ void ReportFailedOpen(const char* pszTarget, int nExitCode)
     ReportOpenFailure(pszTarget ? pszTarget : "", OpenerEndedWith(nExitCode), KX_ERR_FILE_READ, false);
 }
 
+// Why nothing was started: the platform's reason (a thread the system refused), else the opener.
+static const char* OpenNotStarted(void)
+{
+    const char* pszWhy = PlatOpenFailure();
+    return *pszWhy ? pszWhy : "the desktop's opener (xdg-open, package xdg-utils) could not be started";
+}
+
 int OpenWithProgram(const char* pszTarget, const char* pszParams, bool bWait)
 {
     DebugTrace("open", pszTarget);
@@ -200,8 +207,7 @@ int OpenWithProgram(const char* pszTarget, const char* pszParams, bool bWait)
     const int r = PlatOpenWithAssociated(pszTarget, pszParams, bWait ? &opened : nullptr);
     if (r == PLAT_OPEN_MISSING) return ReportOpenFailure(pszTarget, "there is no such file", KX_ERR_FILE_MISSING, true);
     if (r != PLAT_OPEN_STARTED)
-        return ReportOpenFailure(pszTarget, "the desktop's opener (xdg-open, package xdg-utils) could not be started",
-                                 KX_ERR_FILE_READ, true);
+        return ReportOpenFailure(pszTarget, OpenNotStarted(), KX_ERR_FILE_READ, true);
     // The wait ends with the program, or when the game stops meanwhile (the player quit): the
     // program then runs on by itself.
     int nExitCode = 0;
@@ -223,8 +229,7 @@ int OpenWebPage(const char* pszAddress)
         return -1;
     }
     if (PlatOpenWebPage(pszAddress) != PLAT_OPEN_STARTED)
-        return ReportOpenFailure(pszAddress, "the desktop's opener (xdg-open, package xdg-utils) could not be started",
-                                 KX_ERR_FILE_READ, true);
+        return ReportOpenFailure(pszAddress, OpenNotStarted(), KX_ERR_FILE_READ, true);
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "core/window_record.h"
 #include "platform/plat_audio.h"
 #include "platform/plat_msgbox.h"
+#include "platform/plat_text.h"
 #include "platform/plat_thread.h"
 #include "platform/plat_time.h"
 #include "core/game_config.h"
@@ -300,6 +301,8 @@ int StartSoundThread(void)
     s_pSoundThread = PlatThreadStart(SoundThreadProc, nullptr);
     if (!s_pSoundThread) {
         WriteSoundThreadState(SNDTHREAD_ENDED);
+        // The game cannot run without it: say which thread and the system's reason.
+        ReportErrorF(KX_ERR_THREAD_REFUSED, 1, "sound", PlatUtf8ToCp932String(PlatThreadRefusal()));
         return -1;
     }
     PlatThreadSetIdealProcessor(s_pSoundThread, g_nCPUs > 0 ? g_nCPUs - 1 : 0);
@@ -460,11 +463,25 @@ void FormatSoundError(int32_t nCode, char* pszOut, size_t nSize)
     CopyTextBoundedN(pszOut, nSize, strText.data(), strText.size());
 }
 
+// What a sound error code means, for a person: the codes name the step that failed.
+std::string DescribeSoundErrorInEnglish(int32_t nCode)
+{
+    const std::string strCode = "sound error " + std::to_string(nCode < 0 ? -static_cast<int64_t>(nCode) : nCode);
+    if (nCode == -1020 || nCode == -10030)
+        return "a sound file of the game cannot be opened (" + strCode + "); copy the game again";
+    const bool bDamaged = (nCode <= -1030 && nCode >= -1050) || nCode == -2010 || nCode == -2020 || nCode == -3010 ||
+                          nCode == -3020 || nCode == -90001 || nCode == -90002 || nCode <= -10040;
+    if (bDamaged)
+        return "a sound file of the game is damaged or not a sound of a format the engine reads (" + strCode +
+               "); get the game again: reinstall it, or copy its folder again from where it came";
+    return "the sound thread could not load or play a sound (" + strCode + "): a sound file of the game may be "
+           "damaged; get the game again, and if it stays, tell the game's maker the number";
+}
+
 void ShowSoundError(int32_t nCode)
 {
     char szText[SOUND_ERROR_TEXT_SIZE];
     FormatSoundError(nCode, szText, sizeof szText);
-    PlatMessageBoxA("DEBUG Message", szText, PLAT_MB_OK);
     // The game cannot go on without its sounds: it ends as after a fatal error.
-    StopEngineForError();
+    StopEngineWithBox("the sound thread", "DEBUG Message", szText, DescribeSoundErrorInEnglish(nCode));
 }

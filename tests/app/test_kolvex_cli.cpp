@@ -975,3 +975,146 @@ TEST(KolvexScreenshot, PicturesOfChosenFramesAreWrittenBesideTheLast)
     EXPECT_TRUE(dir.Exists("t.png"));
     EXPECT_FALSE(dir.Exists("t-3.png"));
 }
+
+// ---- the causes of failures ------------------------------------------------------------------------
+
+namespace {
+
+size_t CountOf(const std::string& s, const std::string& strPart)
+{
+    size_t n = 0;
+    for (size_t at = s.find(strPart); at != std::string::npos; at = s.find(strPart, at + strPart.size())) ++n;
+    return n;
+}
+
+// Runs kolvex under limits (prlimit's options), as the user nobody when asked (a limit on processes
+// binds only others than the superuser), the test's folder then open to that user.
+PROGRAM_RESULT KolvexLimited(const TEMP_DIR& dir, const std::string& strLimits, const std::vector<std::string>& args,
+                             const std::vector<std::string>& env, bool bAsNobody)
+{
+    std::vector<std::string> argv;
+    if (bAsNobody) {
+        std::filesystem::permissions(dir.strNative, std::filesystem::perms::all, std::filesystem::perm_options::add);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.strNative))
+            std::filesystem::permissions(e.path(), std::filesystem::perms::all, std::filesystem::perm_options::add);
+        argv = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    argv.insert(argv.end(), {"/usr/bin/prlimit", strLimits, KX_KOLVEX_PATH});
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!bAsNobody) return RunProgramCaptured(argv[0], {argv.begin() + 1, argv.end()}, env);
+    return RunProgramCaptured("/usr/bin/setpriv", argv, env);
+}
+
+}  // namespace
+
+// Every stop says in English what caused it, on one line of standard error and in its box (without a
+// display the box is written to standard error too), and a system failure names the system's reason.
+TEST(KolvexFailureMessages, EveryStopNamesItsCauseInEnglish)
+{
+    const struct {
+        const char* pszCase;
+        std::function<std::vector<GAME_FILE>()> make;   // NULL: an empty folder
+        const char* pszLimits;                         // shell limits; NULL: none
+        bool bAsNobody;
+        int nStatus;
+        std::vector<std::string> inErr;                // each in standard error
+        const char* pszBoxCaption;                     // the one box, by its caption
+    } kCases[] = {
+        {"a folder without a game opened with KOLVEX", nullptr, nullptr, false, 1,
+         {"存在しません。\n\n", " holds no game: kolvex looked there"}, "[KOLVEX Debug Info.]"},
+        {"a damaged WAV", [] { return SoundLoadGame("bad.wav", DamagedWavFile()); }, nullptr, false, 1,
+         {"エラー番号：10040\n\n", "\n\na sound file of the game is damaged or not a sound of a format",
+          "kolvex: fatal error in the sound thread: a sound file", "ended after a fatal error: a sound file"},
+         "[DEBUG Message]"},
+        {"a save folder that cannot be made (a file stands in its place)",
+         [] {
+             std::vector<GAME_FILE> files = GameOf([](SCRIPT_BUILDER* b) {
+                 EmitCommand(b, KXCMD_WAIT, {IntArg(0, 2)});
+                 EmitCommand(b, KXCMD_SAVE, {TextArg(0, "slot")});
+             });
+             files.push_back({"save", std::vector<uint8_t>{'x'}});
+             return files;
+         },
+         nullptr, false, 1, {"(20: Not a directory)", "kolvex: fatal error 102140"}, "[KOLVEX Debug Info.]"},
+        {"the sound thread refused by a limit on processes", [] { return GameOf(nullptr, 160, 120, {}, 1); },
+         "--nproc=0", true, 1,
+         {"the system refused to start the sound thread (Resource temporarily unavailable)",
+          "could not start: the system refused to start the sound thread"},
+         "[KOLVEX Debug Info.]"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszCase);
+        if (c.bAsNobody && geteuid() != 0) {
+            std::printf("skipped (%s): only the superuser can run kolvex as another user\n", c.pszCase);
+            continue;
+        }
+        TEMP_DIR dir;
+        const std::string strGame = dir.strNative + "/game";
+        if (c.make) ASSERT_EQ(WriteGameFolder(strGame, c.make()), 0);
+        else std::filesystem::create_directories(strGame);
+        const std::vector<std::string> env =
+            HeadlessEnv(dir, {"KOLVEX_QUIT_AFTER_FRAMES=100000", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+        const PROGRAM_RESULT r = c.pszLimits ? KolvexLimited(dir, c.pszLimits, {"--game", strGame}, env, c.bAsNobody)
+                                             : Kolvex({"--game", strGame}, env);
+        EXPECT_EQ(r.nStatus, c.nStatus) << r.strErr;
+        for (const std::string& s : c.inErr) EXPECT_NE(r.strErr.find(s), std::string::npos) << s << "\n" << r.strErr;
+        // One box, one report line for it, and one line that ends the run.
+        const std::string strLines = "\n" + r.strErr;
+        EXPECT_EQ(CountOf(strLines, std::string("\n") + c.pszBoxCaption + "\n"), 1u) << r.strErr;
+        EXPECT_EQ(CountOf(strLines, "\n[KOLVEX Debug Info.]\n") + CountOf(strLines, "\n[DEBUG Message]\n"), 1u) << r.strErr;
+        EXPECT_EQ(CountOf(r.strErr, "kolvex: fatal error "), 1u) << r.strErr;
+        EXPECT_EQ(r.strErr.find("Sanitizer"), std::string::npos) << r.strErr;
+    }
+}
+
+// A limit on the size of files (ulimit -f) makes a long write fail with the system's reason, reported
+// as any failed write (a text file's failure ends nothing), instead of a signal that ends the run.
+TEST(KolvexFailureMessages, AFileBeyondTheSizeLimitIsAFailedWriteWithItsReason)
+{
+    TEMP_DIR dir;
+    const std::string strGame = dir.strNative + "/game";
+    const std::string strLong(1000, 'a');
+    ASSERT_EQ(WriteGameFolder(strGame, GameOf([&](SCRIPT_BUILDER* b) {
+                  EmitCommand(b, KXCMD_WAIT, {IntArg(0, 2)});
+                  EmitCommand(b, KXCMD_SYSTEM, {IntArg(0, 15), TextArg(22, "note.txt"), TextArg(23, strLong)});
+              })),
+              0);
+    const PROGRAM_RESULT r = KolvexLimited(dir, "--fsize=512", {"--game", strGame},
+                                           HeadlessEnv(dir, {"KOLVEX_QUIT_AFTER_FRAMES=10"}), false);
+    EXPECT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_NE(r.strErr.find("kolvex: error 102140"), std::string::npos) << r.strErr;
+    EXPECT_NE(r.strErr.find("File too large"), std::string::npos) << r.strErr;
+    EXPECT_FALSE(dir.Exists("game/note.txt")) << dir.Read("game/note.txt").size();
+}
+
+// The trace file opens by the name the user gives, whatever its characters; a trace that cannot be
+// opened says so once on standard error, with the system's reason, and the game runs on.
+TEST(KolvexOutputFiles, TheTraceOpensAnyNameAndSaysWhyWhenItCannot)
+{
+    TEMP_DIR dir;
+    const std::string strGame = dir.strNative + "/game";
+    ASSERT_EQ(WriteGameFolder(strGame, IdleGame()), 0);
+    std::filesystem::create_directories(dir.strNative + "/home-\xc3\xa9");
+    const struct {
+        const char* pszTrace;
+        bool bWritten;
+        const char* pszErr;
+    } kCases[] = {
+        {"home-\xc3\xa9/trace.txt", true, nullptr},
+        {"nowhere/trace.txt", false, "nowhere/trace.txt (KOLVEX_TRACE) cannot be written: No such file or directory"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszTrace);
+        const PROGRAM_RESULT r = Kolvex({"--game", strGame},
+                                        HeadlessEnv(dir, {"KOLVEX_QUIT_AFTER_FRAMES=3", std::string("KOLVEX_TRACE=") + c.pszTrace}),
+                                        dir.strNative);
+        EXPECT_EQ(r.nStatus, 0) << r.strErr;
+        EXPECT_EQ(dir.Exists(c.pszTrace), c.bWritten) << r.strErr;
+        if (c.bWritten) {
+            EXPECT_NE(dir.Read(c.pszTrace).find("E-mote: "), std::string::npos);
+        }
+        if (c.pszErr) {
+            EXPECT_EQ(CountOf(r.strErr, c.pszErr), 1u) << r.strErr;
+        }
+    }
+}

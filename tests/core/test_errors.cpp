@@ -128,7 +128,38 @@ TEST(ErrorReport, FatalFlagIsOredIntoTheStopFlagAndOnlyTheFirstErrorShowsTheDial
     EXPECT_EQ(errors.reports[2].bFatal, 0);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].strCaption, "KOLVEX Debug Info.");
-    EXPECT_EQ(boxes.boxes[0].strText, errors.reports[0].strText);
+    // The game's text, and under it the cause in English (the box is given in UTF-8).
+    const std::string strGame = "[kxbin\\kxcfg.kbn]ファイルが\n存在しません。\n\n";
+    EXPECT_EQ(boxes.boxes[0].strText.substr(0, strGame.size()), strGame);
+    EXPECT_NE(boxes.boxes[0].strText.find("kxbin/kxcfg.kbn", strGame.size()), std::string::npos) << boxes.boxes[0].strText;
+}
+
+// A stop that shows a box of its own (the sound thread's): one box with the English words under the
+// game's text, one line each time, the run's status 1; after a fatal report's box it shows none.
+TEST(ErrorReport, AStopWithABoxOfItsOwnIsTheRunsOneBoxForAStop)
+{
+    const std::string strText = Cp932("エラー番号：1030");
+    {
+        ERROR_RECORDER errors;
+        MSGBOX_RECORDER boxes;
+        StopEngineWithBox("the sound thread", "DEBUG Message", strText.c_str(), "a sound file is damaged");
+        StopEngineWithBox("the sound thread", "DEBUG Message", strText.c_str(), "another");
+        EXPECT_EQ(g_bEngineStop.load(), 1);
+        EXPECT_EQ(WasFatalErrorReported(), 1);
+        EXPECT_EQ(DescribeStopWithBox(), "a sound file is damaged");
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].strCaption, "DEBUG Message");
+        EXPECT_EQ(boxes.boxes[0].strText, "エラー番号：1030\n\na sound file is damaged");
+    }
+    {
+        ERROR_RECORDER errors;
+        MSGBOX_RECORDER boxes;
+        EXPECT_EQ(DescribeStopWithBox(), "");
+        ReportErrorF(KX_ERR_FILE_READ, 1, "b.ogg");
+        StopEngineWithBox("the sound thread", "DEBUG Message", strText.c_str(), "a sound file is damaged");
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].strCaption, "KOLVEX Debug Info.");
+    }
 }
 
 TEST(ErrorReport, NonFatalReportAloneLeavesTheEngineRunning)
@@ -368,8 +399,10 @@ TEST_F(ErrorDialog, EditOpensTheScriptAtTheLineAndTheDialogStaysOpen)
     unsetenv("VISUAL");
     ASSERT_EQ(boxes.boxes.size(), 2u);   // shown again after Edit, until Exit
     EXPECT_EQ(boxes.boxes[0].buttonIds, (std::vector<int>{1033, 1034}));
-    EXPECT_EQ(boxes.boxes[0].buttonTexts[0], Cp932("編集(&E)"));
-    EXPECT_EQ(boxes.boxes[0].buttonTexts[1], Cp932("終了(&X)"));
+    // With the English words of running out of memory the box is given in UTF-8.
+    EXPECT_EQ(boxes.boxes[0].buttonTexts[0], "編集(&E)");
+    EXPECT_EQ(boxes.boxes[0].buttonTexts[1], "終了(&X)");
+    EXPECT_NE(boxes.boxes[0].strText.find("memory ran out"), std::string::npos) << boxes.boxes[0].strText;
     EXPECT_EQ(boxes.boxes[0].nDefaultId, 1033);
     ASSERT_EQ(spawns.starts.size(), 1u);
     const std::string strPath = dir.strNative + "/kxs/scene 1.kxs";

@@ -421,23 +421,20 @@ TEST_F(ImageSaveTest, PngWriterStopAndFailure)
     EXPECT_EQ(boxes.boxes[0].strText, Cp932("エンコードエラー."));
 }
 
-// The create-error box of each saver, with the path where the saver names it.
+// The create-error box of each saver: the path and the system's reason.
 struct FAIL_CASE {
     const char* pszName;
     int (*pfnSave)(const LAYER*, const char*);
     const char* pszBoxPrefix;
-    bool bWithPath;
 };
 const FAIL_CASE k_aFailCases[] = {
-    {"f.bmp", [](const LAYER* p, const char* s) { return SaveBMP(p, s); }, "File Create Error.", false},
-    {"f.jpg", [](const LAYER* p, const char* s) { return SaveJPEG(p, s, 90); }, "File Create Error.", false},
-    {"f.webp", [](const LAYER* p, const char* s) { return SaveWEBP(p, s, 101); },
-     "[SaveWEBP] File Create Error.\r\n\r\n", true},
-    {"f.png", [](const LAYER* p, const char* s) { return SavePNG(p, s, 5); },
-     "[SavePNG] File Create Error.\r\n\r\n", true},
+    {"f.bmp", [](const LAYER* p, const char* s) { return SaveBMP(p, s); }, "File Create Error.\r\n\r\n"},
+    {"f.jpg", [](const LAYER* p, const char* s) { return SaveJPEG(p, s, 90); }, "File Create Error.\r\n\r\n"},
+    {"f.webp", [](const LAYER* p, const char* s) { return SaveWEBP(p, s, 101); }, "[SaveWEBP] File Create Error.\r\n\r\n"},
+    {"f.png", [](const LAYER* p, const char* s) { return SavePNG(p, s, 5); }, "[SavePNG] File Create Error.\r\n\r\n"},
 };
 
-TEST_F(ImageSaveTest, PathInAMissingFolderReportsTheCreateError)
+TEST_F(ImageSaveTest, PathInAMissingFolderReportsTheCreateErrorWithItsReason)
 {
     TEST_LAYER t = Gradient(6, 5, 1);
     for (const FAIL_CASE& c : k_aFailCases) {
@@ -446,7 +443,7 @@ TEST_F(ImageSaveTest, PathInAMissingFolderReportsTheCreateError)
         const std::string strPath = dir.strEngine + "\\missing\\" + c.pszName;
         EXPECT_EQ(c.pfnSave(&t.layer, strPath.c_str()), -1);
         ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].strText, std::string(c.pszBoxPrefix) + (c.bWithPath ? strPath : ""));
+        EXPECT_EQ(boxes.boxes[0].strText, std::string(c.pszBoxPrefix) + strPath + "\r\n(No such file or directory)");
     }
     EXPECT_FALSE(dir.Exists("missing"));
 }

@@ -1,5 +1,10 @@
 // Splitting parameter texts and starting programs without a shell.
 #include "platform/plat_process.h"
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <string>
+#include "platform/plat_thread.h"
 #include "platform/plat_trace.h"
 #include "tests/platform/plat_test_util.h"
 
@@ -185,6 +190,33 @@ TEST_F(PlatOpenTest, AnExecutableStartsItselfWithTheParametersAndAMissingFileSta
     // An opener that cannot be started.
     aSeen = {"fail"};
     EXPECT_EQ(PlatOpenWithAssociated("notes.txt", nullptr, nullptr), PLAT_OPEN_FAILED);
+}
+
+// A thread the system refuses (a limit on processes, ulimit -u) is a failed start with the system's
+// reason: an open whose opener cannot be watched, and a thread of the engine's own. Checked in a
+// child process, as another user than the superuser, whom the limit does not bind.
+TEST_F(PlatOpenTest, AThreadTheSystemRefusesIsAFailureWithItsReason)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+        const struct rlimit none = {0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(11);
+        int nFailed = 0;
+        if (PlatOpenWebPage("https://example.invalid/") != PLAT_OPEN_FAILED) nFailed |= 1;
+        if (std::string(PlatOpenFailure()).find("refused the thread that watches the opener (Resource temporarily unavailable)") ==
+            std::string::npos)
+            nFailed |= 2;
+        if (PlatThreadStart([](void*) { return 0; }, nullptr) != nullptr) nFailed |= 4;
+        if (std::string(PlatThreadRefusal()) != "Resource temporarily unavailable") nFailed |= 8;
+        _exit(nFailed);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus)) << "ended by signal " << (WIFSIGNALED(nStatus) ? WTERMSIG(nStatus) : 0);
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "1: the open started, 2: its reason, 4: the thread started, 8: its reason";
+    EXPECT_TRUE(aSeen.empty());
 }
 
 TEST_F(PlatOpenTest, ARealStartIsWaitedForWithItsStatus)

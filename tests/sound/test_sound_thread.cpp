@@ -263,8 +263,11 @@ TEST_F(SoundThreadTest, ThreadEndsAfterAnErrorWithTheBoxAndTheStopFlag)
     EXPECT_EQ(WasFatalErrorReported(), 1);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].strCaption, "DEBUG Message");
+    // The game's text with the cause in English under it (the box is given in UTF-8).
     EXPECT_EQ(boxes.boxes[0].strText,
-              Cp("エラー番号：") + "1030\n\n" + Cp("oggファイルとして正しく認識できませんでした。"));
+              "エラー番号：1030\n\noggファイルとして正しく認識できませんでした。\n\na sound file of the game is damaged or not a "
+              "sound of a format the engine reads (sound error 1030); get the game again: reinstall it, or copy its "
+              "folder again from where it came");
     EXPECT_EQ(WaitSoundRequest(w), -1);
 }
 
