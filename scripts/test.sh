@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs every test headless; then builds the optimised configuration that players get (what
 # scripts/play.sh and cmake --install make) and runs there the tests of threads, windows, the
-# desktop, sound and whole games. A compiler warning fails either build.
+# desktop, sound and whole games. A compiler warning fails either build. Both builds carry the
+# write-fault switch of the tests (KX_FAULT_INJECTION), which players' builds lack.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
