@@ -29,8 +29,8 @@
 namespace {
 
 constexpr uint16_t kVar = 1000;
-constexpr int kDeletes = 40;    // registry keys each game deletes
-constexpr int kSaves = 20;      // save records each game writes, one save at a time
+constexpr int kDeletes = 60;    // registry keys each game deletes
+constexpr int kSaves = 30;      // save records each game writes, one save at a time
 
 std::string RegKey(int nGame, int i) { return "Software\\Kx\\g" + std::to_string(nGame) + "k" + std::to_string(i); }
 
@@ -146,9 +146,25 @@ pid_t StartWriterInOtherNamespace(const std::string& strDir, int* pfdRelease, st
     return pid;
 }
 
+// The waiters for an flock on the file: lines "N: -> FLOCK ..." of /proc/locks naming its inode.
+int FlockWaiters(const std::string& strPath)
+{
+    struct stat st;
+    if (stat(strPath.c_str(), &st) != 0) return -1;
+    const std::string strInode = ":" + std::to_string((unsigned long long)st.st_ino) + " ";
+    FILE* f = std::fopen("/proc/locks", "r");
+    if (!f) return -1;
+    int n = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, f))
+        if (std::strstr(line, "->") && std::strstr(line, strInode.c_str())) n++;
+    std::fclose(f);
+    return n;
+}
+
 }  // namespace
 
-// Two games delete 2 x 40 registry keys and save 2 x 20 records into one save file at the same
+// Two games delete 2 x 60 registry keys and save 2 x 30 records into one save file at the same
 // time: no delete comes back and no record is rolled back.
 TEST(KolvexSharedStores, TwoGamesKeepEachOthersRegistryAndSaveChanges)
 {
@@ -164,6 +180,11 @@ TEST(KolvexSharedStores, TwoGamesKeepEachOthersRegistryAndSaveChanges)
         std::fwrite(strText.data(), 1, strText.size(), f);
         std::fclose(f);
     }
+    // Both start at once: each waits for a gate (a shared flock the test holds) before kolvex runs.
+    const std::string strGate = dir.strNative + "/gate";
+    const int fdGate = open(strGate.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fdGate, 0);
+    ASSERT_EQ(flock(fdGate, LOCK_EX), 0);
     RUNNING_PROGRAM runs[2];
     for (int nGame = 0; nGame < 2; ++nGame) {
         const std::string strGame = dir.strNative + "/game" + std::to_string(nGame);
@@ -171,12 +192,16 @@ TEST(KolvexSharedStores, TwoGamesKeepEachOthersRegistryAndSaveChanges)
     }
     for (int nGame = 0; nGame < 2; ++nGame) {
         const std::string strGame = dir.strNative + "/game" + std::to_string(nGame);
-        ASSERT_EQ(StartProgramForTest(&runs[nGame], KX_KOLVEX_PATH, {"--game", strGame},
+        ASSERT_EQ(StartProgramForTest(&runs[nGame], "/usr/bin/flock",
+                                      {"-s", strGate, KX_KOLVEX_PATH, "--game", strGame},
                                       {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "KOLVEX_AUDIO=null",
                                        "XDG_RUNTIME_DIR=" + dir.strNative, "XDG_DATA_HOME=" + dir.strNative + "/data",
                                        "KOLVEX_QUIT_AFTER_FRAMES=10", "KOLVEX_REGISTRY=" + strStore}),
                   0);
     }
+    // Both wait at the gate (a bound that only guards against a hang), then go together.
+    for (int i = 0; i < 60000 && FlockWaiters(strGate) < 2; ++i) usleep(1000);
+    close(fdGate);
     for (int nGame = 0; nGame < 2; ++nGame) {
         const PROGRAM_RESULT r = WaitProgramForTest(&runs[nGame], 300000);
         EXPECT_EQ(r.nStatus, 0) << r.strErr;
