@@ -200,7 +200,9 @@ static void RunThreadCommands(SCRIPT_THREAD* pThread)
     while (!g_bEngineStop && s_bLastResult == 0) {
         const int32_t nPC = pThread->nPC;
         g_nCurCommand = nPC;
-        const int nTable = ((g_bRunInBackground && !g_bCaptionDragPause) || !g_bEnginePaused) ? 1 : 0;
+        // The pause flags change under the engine lock on the window thread too: read whole.
+        const int nTable =
+            ((g_bRunInBackground && !ReadPauseFlag(g_bCaptionDragPause)) || !ReadPauseFlag(g_bEnginePaused)) ? 1 : 0;
         CMD_HANDLER* pTable = pThread->ppHandlerTables ? pThread->ppHandlerTables[nTable] : nullptr;
         if (nPC < 0 || nPC >= pThread->nCommands || !pTable || !pTable[nPC]) {
             // Running off the body, a jump outside it, or a body without tables.

@@ -28,6 +28,13 @@ extern std::atomic<int> g_bWorkerWaiting;
 // Frame thread states, read and written under the engine lock.
 enum { KX_THREAD_NOT_STARTED = 0xFF, KX_THREAD_RUNNING = 0, KX_FRAME_THREAD_ENDED = 9, KX_SOUND_THREAD_ENDED = 1 };
 extern uint8_t g_bFrameThreadState;
+
+// The pause flags that the window procedure writes beside a running frame (g_bEnginePaused and
+// g_bCaptionDragPause, core/script_thread.h, and a window's bActive): written under the engine lock
+// through these, so that a reader outside the lock (a command's choice of its handler table, the
+// pause's wait) reads them whole through the Read ones; readers under the lock read them directly.
+inline void StorePauseFlag(uint8_t& b, uint8_t v) { std::atomic_ref<uint8_t>(b).store(v, std::memory_order_relaxed); }
+inline uint8_t ReadPauseFlag(uint8_t& b) { return std::atomic_ref<uint8_t>(b).load(std::memory_order_relaxed); }
 // g_bFrameThreadState, read under the engine lock.
 uint8_t GetFrameThreadState(void);
 

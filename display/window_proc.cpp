@@ -47,7 +47,7 @@ namespace {
 
 // Set once the platform has reported the main window's activation: until then (a backend that
 // reports no focus at all) the main window counts as active, so the engine never pauses for good.
-uint8_t s_bActivationSeen = 0;
+std::atomic<uint8_t> s_bActivationSeen{0};
 // The quit question is open.
 uint8_t s_bQuitQuestionOpen = 0;
 // The last client position a mouse message carried for each window (the platform keeps no cursor
@@ -198,17 +198,21 @@ void HandleWmWindowPosChanged(WINDOW_STATE* pState, PLAT_HWND hwnd)
 // while the frame step goes on (there is no modal move loop here), so the pause is marked as the
 // drag's: the frame step's rule that an active main window leaves the pause waits until the drag is
 // over (IsCaptionDragHeld).
+// The drag's flag and the pause are the engine lock's: the frame step decides the pause from them
+// under it, on its own thread with threaded frames.
 void PauseOnCaptionDrag(uintptr_t wParam)
 {
     if (g_bPauseOnCaptionDrag && wParam == KX_HTCAPTION) {
-        g_bCaptionDragPause = 1;
+        ENGINE_LOCK lock;
+        StorePauseFlag(g_bCaptionDragPause, 1);
         EnterPause();
     }
 }
 
 void ResumeAfterCaptionDrag(void)
 {
-    g_bCaptionDragPause = 0;
+    ENGINE_LOCK lock;
+    StorePauseFlag(g_bCaptionDragPause, 0);
     if (g_bPauseOnCaptionDrag && g_bEnginePaused) LeavePause();
 }
 
@@ -217,6 +221,7 @@ void ResumeAfterCaptionDrag(void)
 // maximised window) ends it at once.
 void HoldPauseForDrag(PLAT_HWND hwnd)
 {
+    ENGINE_LOCK lock;
     if (!g_bCaptionDragPause) return;
     if (g_bPauseOnCaptionDrag && PlatGetDraggedWindow() == hwnd) EnterPause();
     else ResumeAfterCaptionDrag();
@@ -302,14 +307,14 @@ int IsCaptionDragHeld(void)
     // The platform ends its drag when the left button is up, however the release went (to the
     // window manager, lost, or never seen as an event), or when the window goes: the pause cannot
     // outlast it.
-    return g_bCaptionDragPause && g_bPauseOnCaptionDrag && PlatGetDraggedWindow() != 0 ? 1 : 0;
+    return ReadPauseFlag(g_bCaptionDragPause) && g_bPauseOnCaptionDrag && PlatGetDraggedWindow() != 0 ? 1 : 0;
 }
 
 int IsMainWindowActive(void)
 {
     WINDOW_STATE* p = g_apWindowState[0];
-    if (!p || !p->hWnd || !s_bActivationSeen) return 1;
-    return p->bActive;
+    if (!p || !p->hWnd || !s_bActivationSeen.load()) return 1;
+    return ReadPauseFlag(p->bActive);
 }
 
 // ---- Handlers ---------------------------------------------------------------------------------------
@@ -528,12 +533,15 @@ intptr_t DispatchWindowMessage(WINDOW_STATE* pState, PLAT_HWND hwnd, uint32_t ms
     case PLAT_WM_SYSCOMMAND:
         if (!HandleWmSysCommand(pState, wParam)) return 0;
         break;
-    case PLAT_WM_ACTIVATE:
-        pState->bActive = (wParam & 0xFFFFu) != PLAT_WA_INACTIVE ? 1 : 0;
+    case PLAT_WM_ACTIVATE: {
+        // The active flag and the pause it decides are the engine lock's (a frame may run beside).
+        ENGINE_LOCK lock;
+        StorePauseFlag(pState->bActive, (wParam & 0xFFFFu) != PLAT_WA_INACTIVE ? 1 : 0);
         if (pState->nIndex == 0) {
             s_bActivationSeen = 1;
             UpdatePauseState();
         }
+    }
         Repaint(pState);
         break;
     case PLAT_WM_ACTIVATEAPP:

@@ -50,6 +50,11 @@ struct PLAT_DS_BUFFER {
     uint64_t qStep;    // source frames per output frame (32.32)
     float fGainL;
     float fGainR;
+    // The frames a writer holds locked, [nLockLo, nLockHi) in up to two ranges (a lock that wraps):
+    // the mixer never reads them, whatever the writer's lag, and mixes silence there instead (a
+    // writer half a buffer or more behind the mixer would otherwise write the frames it reads).
+    uint32_t anLockLo[2];
+    uint32_t anLockHi[2];
 };
 
 struct PLAT_DS {
@@ -157,11 +162,27 @@ inline void FetchFrame(const uint8_t* p, uint32_t i, float* pL, float* pR)
     }
 }
 
+// True when a writer holds the frame locked.
+inline bool IsFrameLocked(const PLAT_DS_BUFFER* b, uint32_t i)
+{
+    return (i >= b->anLockLo[0] && i < b->anLockHi[0]) || (i >= b->anLockLo[1] && i < b->anLockHi[1]);
+}
+
+// A frame of the buffer, or silence where a writer holds it locked.
+template <int BITS, int CH>
+inline void FetchUnlockedFrame(const PLAT_DS_BUFFER* b, uint32_t i, float* pL, float* pR)
+{
+    if (IsFrameLocked(b, i)) {
+        *pL = *pR = 0.0f;
+        return;
+    }
+    FetchFrame<BITS, CH>(b->pData, i, pL, pR);
+}
+
 // Mixes up to nOut frames of one playing buffer into pAcc; returns the source frames consumed.
 template <int BITS, int CH>
 uint64_t MixVoice(PLAT_DS_BUFFER* b, float* pAcc, uint32_t nOut)
 {
-    const uint8_t* p = b->pData;
     const uint32_t nFrames = b->nFrames;
     const float gl = b->fGainL, gr = b->fGainR;
     uint64_t qConsumed = 0;
@@ -172,7 +193,7 @@ uint64_t MixVoice(PLAT_DS_BUFFER* b, float* pAcc, uint32_t nOut)
             uint32_t nRun = std::min(nOut - n, nFrames - b->nPos);
             for (uint32_t k = 0; k < nRun; ++k) {
                 float l, r;
-                FetchFrame<BITS, CH>(p, b->nPos + k, &l, &r);
+                FetchUnlockedFrame<BITS, CH>(b, b->nPos + k, &l, &r);
                 pAcc[2 * (n + k)] += l * gl;
                 pAcc[2 * (n + k) + 1] += r * gr;
             }
@@ -194,12 +215,12 @@ uint64_t MixVoice(PLAT_DS_BUFFER* b, float* pAcc, uint32_t nOut)
     const uint32_t nStepFrac = (uint32_t)b->qStep;
     for (; n < nOut; ++n) {
         float l, r;
-        FetchFrame<BITS, CH>(p, b->nPos, &l, &r);
+        FetchUnlockedFrame<BITS, CH>(b, b->nPos, &l, &r);
         if (b->nFrac != 0) {
             uint32_t nNext = b->nPos + 1;
             if (nNext >= nFrames) nNext = b->bLooping ? 0 : b->nPos;
             float l1, r1;
-            FetchFrame<BITS, CH>(p, nNext, &l1, &r1);
+            FetchUnlockedFrame<BITS, CH>(b, nNext, &l1, &r1);
             float f = (float)b->nFrac * (1.0f / 4294967296.0f);
             l += (l1 - l) * f;
             r += (r1 - r) * f;
@@ -657,6 +678,16 @@ int PlatDsBufferLock(PLAT_DS_BUFFER* b, uint32_t dwOffset, uint32_t dwBytes, voi
     if (int nFail = CheckFakeFailure(PLATDS_OP_LOCK)) return nFail;
     uint32_t n1 = std::min(dwBytes, b->nBytes - dwOffset);
     uint32_t n2 = dwBytes - n1;
+    {
+        // From here to the unlock the mixer leaves these frames alone (every frame a byte of the
+        // regions touches). One lock at a time is held per buffer, as the sound code does.
+        const uint32_t nAlign = b->fmt.nBlockAlign;
+        std::lock_guard<std::mutex> lock(b->pDs->mtx);
+        b->anLockLo[0] = dwOffset / nAlign;
+        b->anLockHi[0] = (dwOffset + n1 + nAlign - 1) / nAlign;
+        b->anLockLo[1] = 0;
+        b->anLockHi[1] = (n2 + nAlign - 1) / nAlign;
+    }
     *ppv1 = b->pData + dwOffset;
     if (ppv2) {
         *pn1 = n1;
@@ -678,8 +709,12 @@ int PlatDsBufferUnlock(PLAT_DS_BUFFER* b, void* pv1, uint32_t n1, void* pv2, uin
         return n <= (uint32_t)(b->pData + b->nBytes - p);
     };
     if (!inside(pv1, n1) || !inside(pv2, n2)) return DSERR_INVALIDPARAM;
-    // The bytes written since the lock are published to the mixer: its next pass takes this mutex.
-    { std::lock_guard<std::mutex> lock(b->pDs->mtx); }
+    // The bytes written since the lock are published to the mixer (its next pass takes this mutex),
+    // and it may read the frames again.
+    {
+        std::lock_guard<std::mutex> lock(b->pDs->mtx);
+        b->anLockLo[0] = b->anLockHi[0] = b->anLockLo[1] = b->anLockHi[1] = 0;
+    }
     if (int nFail = CheckFakeFailure(PLATDS_OP_UNLOCK)) return nFail;
     return PLAT_DS_OK;
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/time.h>
@@ -350,34 +351,71 @@ static std::string GetParentFolder(const std::string& strNative)
     return strNative.substr(0, slash);
 }
 
+// ---- locks beside files -----------------------------------------------------------------------
+
+static std::string LockNameBeside(const std::string& strNative)
+{
+    const size_t slash = strNative.rfind('/');
+    const std::string strName = slash == std::string::npos ? strNative : strNative.substr(slash + 1);
+    return JoinPath(slash == std::string::npos ? std::string() : GetParentFolder(strNative), "." + strName + ".lock");
+}
+
+int PlatLockBesideNative(const std::string& strNative)
+{
+    if (strNative.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string strLock = LockNameBeside(strNative);
+    // Read access is enough for flock: a lock file made by another user still serves.
+    int fd = open(strLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open(strLock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    int r;
+    do r = flock(fd, LOCK_EX);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        const int nErr = errno;
+        close(fd);
+        errno = nErr;
+        return -1;
+    }
+    return fd;
+}
+
+int PlatLockBeside(const char* pszPath)
+{
+    std::string strNative;
+    if (!pszPath || PlatResolvePath(pszPath, &strNative) == -2) {
+        errno = EINVAL;
+        return -1;
+    }
+    return PlatLockBesideNative(strNative);
+}
+
+void PlatUnlockBeside(int nLock)
+{
+    if (nLock < 0) return;
+    flock(nLock, LOCK_UN);
+    close(nLock);
+}
+
 // ---- whole-file writes ----------------------------------------------------------------------
 //
 // Every file the engine writes goes through a temporary file ".kxtmp-<pid>-XXXXXX" in the target's
-// folder: written, flushed to disk, renamed over the target, and the folder flushed. A reader sees
-// the old content or the new one whole, whatever stops the writer. A temporary left by a writer
-// that died is removed by the next write into the same folder.
+// folder: written under an flock of its own, flushed to disk, renamed over the target, and the
+// folder flushed. A reader sees the old content or the new one whole, whatever stops the writer. A
+// temporary whose lock can be taken has no writer (the system drops the lock of a process that
+// ends, on whatever machine or in whatever pid namespace it ran) and is removed by the next write
+// into the same folder. Where a temporary would change what the file is (another owner, other
+// names of the same file, a folder we may not write), the file is written in place instead.
 
 static const char kTempPrefix[] = ".kxtmp";
 
-// When this process started (the first write cannot come before it): temporaries older than this
-// that carry this process's id were left by an earlier process that had the same id. The coarse
-// clock is the one file times come from, so a file made after the start never looks older.
-static struct timespec NowRealtime(void)
-{
-    struct timespec ts{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-    return ts;
-}
-static const struct timespec s_tsProcessStart = NowRealtime();
-
-static bool IsBefore(const struct timespec& a, const struct timespec& b)
-{
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
+#if KX_FAULT_INJECTION
 // The test switch KOLVEX_WRITE_FAULT="kill@N" or "enospc@N", optionally ",NAME": a whole-file write
-// (of a file whose name ends in NAME) stops once N bytes of its content are in the temporary file:
-// the process is killed (SIGKILL), or the next write fails as on a full disk.
+// (of a file whose name ends in NAME) stops once N bytes of its content are written: the process is
+// killed (SIGKILL), or the next write fails as on a full disk. Only test builds carry it.
 enum { FAULT_NONE = 0, FAULT_KILL = 1, FAULT_ENOSPC = 2 };
 struct WRITE_FAULT {
     int nKind = FAULT_NONE;
@@ -410,17 +448,31 @@ static WRITE_FAULT ReadWriteFault(const std::string& strTarget)
     fault.nAfter = n;
     return fault;
 }
+#endif
 
-// The temporary file being written, with the test switch's fault.
+// The file being written (the temporary, or the target itself when written in place).
 struct TEMP_WRITER {
     int fd;
     uint64_t nWritten;
+#if KX_FAULT_INJECTION
     WRITE_FAULT fault;
+#endif
 };
+
+static TEMP_WRITER MakeWriter(int fd, const std::string& strTarget)
+{
+#if KX_FAULT_INJECTION
+    return TEMP_WRITER{fd, 0, ReadWriteFault(strTarget)};
+#else
+    (void)strTarget;
+    return TEMP_WRITER{fd, 0};
+#endif
+}
 
 static int WriteTemp(TEMP_WRITER* pW, const void* pData, size_t n)
 {
     const char* p = (const char*)pData;
+#if KX_FAULT_INJECTION
     if (pW->fault.nKind != FAULT_NONE && pW->nWritten + n > pW->fault.nAfter) {
         const size_t nPart = pW->fault.nAfter > pW->nWritten ? (size_t)(pW->fault.nAfter - pW->nWritten) : 0;
         if (WriteAll(pW->fd, p, nPart) != 0) return -1;
@@ -429,15 +481,37 @@ static int WriteTemp(TEMP_WRITER* pW, const void* pData, size_t n)
         errno = ENOSPC;
         return -1;
     }
+#endif
     if (WriteAll(pW->fd, p, n) != 0) return -1;
     pW->nWritten += n;
     return 0;
 }
 
-// Removes the temporaries of writers that are gone: "<prefix>-<pid>-…" of a process that no longer
-// runs, or of this process's id but older than this process; the older form "<prefix>XXXXXX"
-// (no id) when it is older than this process. A live writer's temporary is never touched. Each
-// folder is swept once per run.
+// The kill of the test switch after the last byte, before the flush and the rename.
+static void FaultAfterLastByte(const TEMP_WRITER& w)
+{
+#if KX_FAULT_INJECTION
+    if (w.fault.nKind == FAULT_KILL && w.nWritten >= w.fault.nAfter) raise(SIGKILL);
+#else
+    (void)w;
+#endif
+}
+
+// A temporary's name: ".kxtmp-<pid>-XXXXXX", or ".kxtmpXXXXXX" of older writers.
+static bool IsTemporaryName(const char* pszName)
+{
+    const size_t nPrefix = sizeof kTempPrefix - 1;
+    if (strncmp(pszName, kTempPrefix, nPrefix) != 0) return false;
+    const char* p = pszName + nPrefix;
+    if (*p != '-') return strlen(p) == 6;
+    const char* pDigits = ++p;
+    while (*p >= '0' && *p <= '9') p++;
+    return p > pDigits && *p == '-' && strlen(p + 1) == 6;
+}
+
+// Removes the temporaries that no writer holds: a writer keeps an flock on its temporary from the
+// moment it is made until it is renamed, and the system drops that lock when the writer's process
+// ends. Each folder is swept once per run.
 static void SweepDeadTemporaries(const std::string& strDir)
 {
     static std::mutex s_mx;
@@ -450,45 +524,126 @@ static void SweepDeadTemporaries(const std::string& strDir)
     DIR* pDir = opendir(strDir.c_str());
     if (!pDir) return;
     const int fdDir = dirfd(pDir);
-    const size_t nPrefix = sizeof kTempPrefix - 1;
     while (struct dirent* pEnt = readdir(pDir)) {
         const char* pszName = pEnt->d_name;
-        if (strncmp(pszName, kTempPrefix, nPrefix) != 0) continue;
-        struct stat st;
-        if (fstatat(fdDir, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        const bool bOld = IsBefore(st.st_mtim, s_tsProcessStart);
-        bool bDead = false;
-        if (pszName[nPrefix] == '-') {
-            char* pEnd = nullptr;
-            const long nPid = strtol(pszName + nPrefix + 1, &pEnd, 10);
-            if (!pEnd || *pEnd != '-' || nPid <= 0) continue;
-            if (nPid == (long)getpid()) bDead = bOld;
-            else bDead = kill((pid_t)nPid, 0) != 0 && errno == ESRCH;
-        } else if (strlen(pszName) == nPrefix + 6) {
-            bDead = bOld;
-        }
-        if (bDead) unlinkat(fdDir, pszName, 0);
+        if (!IsTemporaryName(pszName)) continue;
+        // A temporary we cannot open (another user's) cannot be locked, and stays.
+        const int fd = openat(fdDir, pszName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st, stName;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(fdDir, pszName, &stName, AT_SYMLINK_NOFOLLOW) == 0 && stName.st_dev == st.st_dev &&
+            stName.st_ino == st.st_ino)
+            unlinkat(fdDir, pszName, 0);
+        close(fd);
     }
     closedir(pDir);
 }
 
-// Writes a file through a temporary file in the same folder: pfnFill writes the content through
-// WriteTemp, the file is flushed to disk, renamed over the target and the folder flushed. The
-// target keeps its permissions and owner; a new target gets modeNew less the process's file mask.
-// A read-only target is not replaced. 0, or -1 with errno telling the failing step's error; on
-// failure the target is as it was.
-template <typename FILL>
-static int WriteThroughTemp(const std::string& strGiven, mode_t modeNew, FILL pfnFill)
+// Makes a temporary beside the target and locks it. A sweeper may have taken the lock of the new
+// file before us and removed it: then the name no longer leads to our file, and another is made.
+// The descriptor, or -1 with errno.
+static int MakeLockedTemporary(const std::string& strDir, std::string* pTemp)
 {
-    std::string strTarget = strGiven;
-    struct stat st;
-    // A symbolic link stays a link: the file it names gets the new content.
-    if (lstat(strTarget.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* pszReal = realpath(strTarget.c_str(), nullptr)) {
-            strTarget = pszReal;
-            free(pszReal);
+    for (int nTry = 0; nTry < 100; nTry++) {
+        std::string strTemp = JoinPath(strDir, std::string(kTempPrefix) + "-" + std::to_string((long)getpid()) + "-XXXXXX");
+        const int fd = mkostemp(&strTemp[0], O_CLOEXEC);
+        if (fd < 0) return -1;
+        int r;
+        do r = flock(fd, LOCK_EX);
+        while (r != 0 && errno == EINTR);
+        struct stat st, stName;
+        if (r == 0 && fstat(fd, &st) == 0 && stat(strTemp.c_str(), &stName) == 0 && st.st_dev == stName.st_dev &&
+            st.st_ino == stName.st_ino) {
+            *pTemp = strTemp;
+            return fd;
+        }
+        const int nErr = errno;
+        close(fd);
+        if (r != 0) {
+            unlink(strTemp.c_str());
+            errno = nErr;
+            return -1;
         }
     }
+    errno = EEXIST;
+    return -1;
+}
+
+// The file a path names after its symbolic links, also when the last one leads nowhere (the file
+// is then made where it leads). 0, or -1 with errno (ELOOP for a loop).
+static int FollowLinks(const std::string& strPath, std::string* pOut)
+{
+    std::string s = strPath;
+    for (int i = 0; i < 40; i++) {
+        struct stat st;
+        if (lstat(s.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *pOut = s;
+            return 0;
+        }
+        std::vector<char> buf((size_t)(st.st_size > 0 ? st.st_size : 255) + 2);
+        const ssize_t n = readlink(s.c_str(), buf.data(), buf.size());
+        if (n < 0) return -1;
+        if ((size_t)n >= buf.size()) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const std::string strLink(buf.data(), (size_t)n);
+        if (strLink.empty()) {
+            errno = ENOENT;
+            return -1;
+        }
+        s = strLink[0] == '/' ? strLink : JoinPath(s.find('/') == std::string::npos ? std::string() : GetParentFolder(s), strLink);
+    }
+    errno = ELOOP;
+    return -1;
+}
+
+// Writes the target itself: its owner, mode and other names stay, but a writer stopped half-way
+// leaves it half-written. Room for a longer content is taken before the first byte, so that a full
+// disk most often keeps the old file. 0, or -1 with errno.
+template <typename FILL>
+static int WriteInPlace(const std::string& strTarget, uint64_t nSizeHint, FILL pfnFill)
+{
+    const int fd = open(strTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    int nErr = 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0) nErr = errno;
+    if (!nErr && nSizeHint > (uint64_t)st.st_size) {
+        const int r = posix_fallocate(fd, 0, (off_t)nSizeHint);
+        if (r == ENOSPC || r == EDQUOT) {
+            if (ftruncate(fd, st.st_size) != 0) {}   // as it was, where the room taken grew it
+            nErr = r;
+        }
+    }
+    TEMP_WRITER w = MakeWriter(fd, strTarget);
+    if (!nErr && pfnFill(&w) != 0) nErr = errno ? errno : EIO;
+    if (!nErr) FaultAfterLastByte(w);
+    if (!nErr && ftruncate(fd, (off_t)w.nWritten) != 0) nErr = errno;
+    if (!nErr && fsync(fd) != 0) nErr = errno;
+    if (close(fd) != 0 && !nErr) nErr = errno;
+    if (nErr) {
+        errno = nErr;
+        return -1;
+    }
+    return 0;
+}
+
+// Writes a file through a locked temporary file in the same folder: pfnFill writes the content
+// through WriteTemp, the file is flushed to disk, renamed over the target and the folder flushed.
+// A symbolic link stays a link and the file it leads to (also one not yet there) gets the content.
+// The target keeps its permissions, owner and group; a new target gets modeNew less the process's
+// file mask. A read-only target is not replaced. A target that a temporary cannot stand in for is
+// written in place: one with other names (hard links), one whose owner or group the writer cannot
+// give a new file, one in a folder where no file can be made. 0, or -1 with errno telling the
+// failing step's error; on failure the target is as it was (but see WriteInPlace).
+template <typename FILL>
+static int WriteThroughTemp(const std::string& strGiven, mode_t modeNew, uint64_t nSizeHint, FILL pfnFill)
+{
+    std::string strTarget;
+    if (FollowLinks(strGiven, &strTarget) != 0) return -1;
+    struct stat st;
     mode_t mode;
     bool bReplace = false;
     if (stat(strTarget.c_str(), &st) == 0) {
@@ -513,35 +668,45 @@ static int WriteThroughTemp(const std::string& strGiven, mode_t modeNew, FILL pf
     } else {
         mode = modeNew & ~GetCurrentUmask();
     }
+    if (bReplace && st.st_nlink > 1) return WriteInPlace(strTarget, nSizeHint, pfnFill);
     const std::string strDir = GetParentFolder(strTarget);
     SweepDeadTemporaries(strDir);
-    std::string strTemp = JoinPath(strDir, std::string(kTempPrefix) + "-" + std::to_string((long)getpid()) + "-XXXXXX");
-    const int fd = mkostemp(&strTemp[0], O_CLOEXEC);
-    if (fd < 0) return -1;
-    TEMP_WRITER w{fd, 0, ReadWriteFault(strTarget)};
+    std::string strTemp;
+    const int fd = MakeLockedTemporary(strDir, &strTemp);
+    if (fd < 0) {
+        if (bReplace && errno == EACCES) return WriteInPlace(strTarget, nSizeHint, pfnFill);
+        return -1;
+    }
+    // An owner or group the writer cannot give the new file (not root, another user's file or a
+    // group the writer is not in): the file is written in place and keeps them.
+    if (bReplace && fchown(fd, st.st_uid, st.st_gid) != 0) {
+        const int nErr = errno;
+        unlink(strTemp.c_str());
+        close(fd);
+        if (nErr == EPERM) return WriteInPlace(strTarget, nSizeHint, pfnFill);
+        errno = nErr;
+        return -1;
+    }
+    TEMP_WRITER w = MakeWriter(fd, strTarget);
     int nErr = 0;
     if (pfnFill(&w) != 0) nErr = errno ? errno : EIO;
-    if (!nErr && w.fault.nKind == FAULT_KILL && w.nWritten >= w.fault.nAfter) raise(SIGKILL);
-    if (!nErr && bReplace && fchown(fd, st.st_uid, st.st_gid) != 0 && geteuid() == 0) nErr = errno;
+    if (!nErr) FaultAfterLastByte(w);
     if (!nErr && fchmod(fd, mode) != 0) nErr = errno;
     if (!nErr && fsync(fd) != 0) nErr = errno;
-    if (close(fd) != 0 && !nErr) nErr = errno;
     if (!nErr && rename(strTemp.c_str(), strTarget.c_str()) != 0) nErr = errno;
+    if (nErr) unlink(strTemp.c_str());
+    // Closing drops the temporary's lock, after the rename or the removal.
+    if (close(fd) != 0 && !nErr) nErr = errno;
     if (nErr) {
-        unlink(strTemp.c_str());
         errno = nErr;
         return -1;
     }
-    // Makes the rename itself durable. A folder that cannot be opened for this, or a file system
-    // that does not flush folders, loses nothing written; an I/O error is a failure.
+    // Makes the rename itself durable where the folder can be flushed. The new content is in place
+    // whatever this gives: a failure here is no failed write.
     const int dfd = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
-        if (fsync(dfd) != 0 && errno != EINVAL && errno != EROFS) nErr = errno;
+        if (fsync(dfd) != 0) {}
         close(dfd);
-    }
-    if (nErr) {
-        errno = nErr;
-        return -1;
     }
     return 0;
 }
@@ -559,7 +724,7 @@ int PlatFileCopy(const char* pszFrom, const char* pszTo, int bFailIfExists)
         close(fdIn);
         return -1;
     }
-    int result = WriteThroughTemp(strTo, stIn.st_mode & 0777, [&](TEMP_WRITER* pW) {
+    int result = WriteThroughTemp(strTo, stIn.st_mode & 0777, (uint64_t)stIn.st_size, [&](TEMP_WRITER* pW) {
         char buf[65536];
         for (;;) {
             ssize_t got = read(fdIn, buf, sizeof buf);
@@ -725,7 +890,7 @@ int PlatWriteHostFileAtomic(const char* pszHostPath, const void* pData, size_t n
 
 int PlatWriteNativeFileAtomic(const std::string& strNative, const void* pData, size_t n, unsigned nNewMode)
 {
-    return WriteThroughTemp(strNative, (mode_t)nNewMode, [&](TEMP_WRITER* pW) { return WriteTemp(pW, pData, n); });
+    return WriteThroughTemp(strNative, (mode_t)nNewMode, n, [&](TEMP_WRITER* pW) { return WriteTemp(pW, pData, n); });
 }
 
 int PlatSetCurrentDir(const char* pszPath)

@@ -61,17 +61,34 @@ int PlatListDir(const char* pszPath, std::vector<PLAT_DIR_ENTRY>* pOut);
 // Reads a whole file. 0, -1 when it cannot be opened or read.
 int PlatReadFile(const char* pszPath, std::vector<uint8_t>* pOut);
 // Writes a whole file so that a reader sees the old content or the new one whole, whatever stops
-// the writer: through a temporary file ".kxtmp-<pid>-XXXXXX" in the target's folder, flushed to
-// disk and renamed over the target. The target keeps its mode and owner; a read-only target is not
-// replaced (EACCES). Temporaries left by writers that died are removed by the first write into
-// their folder. 0, or -1 with errno set to the failing step's error and the old file as it was.
-// The test switch KOLVEX_WRITE_FAULT (kill@N or enospc@N, optionally ",NAME" for files whose name
-// ends in NAME) stops such a write once N bytes are written: by SIGKILL, or as a full disk.
+// the writer: through a temporary file ".kxtmp-<pid>-XXXXXX" in the target's folder, locked (flock)
+// while it is written, flushed to disk and renamed over the target; then the folder is flushed, and
+// a failure of that last flush is not reported (the new content is in place). A symbolic link stays
+// a link: the file it leads to gets the content, and is made where a link leads nowhere. A replaced
+// file keeps its mode, owner and group; a read-only target is not replaced (EACCES).
+// A file is written in place instead (its content can then be torn by a writer stopped half-way)
+// where a temporary would change what it is: a file with more than one name (hard links stay
+// joined), a file whose owner or group this writer cannot give a new file (another user's file for
+// a writer who is not root), a writable file in a folder where no file can be made.
+// Temporaries whose lock can be taken have no writer (the system drops a lock when its process
+// ends) and are removed by the first write into their folder. 0, or -1 with errno set to the
+// failing step's error and the old file as it was.
+// Test builds (KX_FAULT_INJECTION) carry the switch KOLVEX_WRITE_FAULT (kill@N or enospc@N,
+// optionally ",NAME" for files whose name ends in NAME): such a write stops once N bytes are
+// written, by SIGKILL or as a full disk. Players' builds do not read it.
 int PlatWriteFileAtomic(const char* pszPath, const void* pData, size_t n);
 // The same for a native path (UTF-8, '/') such as a file named on the command line.
 int PlatWriteHostFileAtomic(const char* pszHostPath, const void* pData, size_t n);
 // The same with the mode a new file gets (less the process's file mask).
 int PlatWriteNativeFileAtomic(const std::string& strNative, const void* pData, size_t n, unsigned nNewMode);
+
+// An advisory lock between processes (flock) for a file that is read, changed and written whole:
+// on ".<name>.lock" beside the file, made when missing. Waits for a holder to let go; a process that
+// ends lets go of its locks. A handle for PlatUnlockBeside, or -1 with errno when no lock file can
+// be opened (a folder that cannot be written: the caller goes on without the lock).
+int PlatLockBeside(const char* pszPath);                  // an engine path
+int PlatLockBesideNative(const std::string& strNative);   // a native path
+void PlatUnlockBeside(int nLock);                          // -1 is ignored
 
 int PlatSetCurrentDir(const char* pszPath);
 // The current folder as an engine path (cp932, '\').

@@ -1,6 +1,8 @@
 // The registry store: a REGEDIT4 text file read whole at every call and rewritten whole on every
 // change. The file is small and rarely touched; reading it each time also sees edits made by hand
-// or by another copy of the engine.
+// or by another copy of the engine. Every call reads (and changes) it under the store's lock: a
+// mutex between this process's threads, then an flock on ".registry.reg.lock" beside it between
+// processes, so that two games changing it at once keep each other's changes.
 #include "platform/plat_registry.h"
 #include "platform/plat_file.h"
 
@@ -36,6 +38,27 @@ struct REG_STORE {
 
 std::mutex g_mxRegistry;
 std::string g_strTestPath;
+
+std::string StorePath(void);
+int MakeParents(const std::string& strPath);
+
+// The store's lock: the in-process mutex, then the lock between processes beside the store. A
+// folder where no lock file can be made (read-only: no change could be written there either)
+// is read without it.
+struct STORE_LOCK {
+    std::lock_guard<std::mutex> guard{g_mxRegistry};
+    int nLock = -1;
+    // bChange: the call may write the store, whose folders are then made first.
+    explicit STORE_LOCK(bool bChange)
+    {
+        const std::string strPath = StorePath();
+        if (bChange) MakeParents(strPath);
+        nLock = PlatLockBesideNative(strPath);
+    }
+    ~STORE_LOCK() { PlatUnlockBeside(nLock); }
+    STORE_LOCK(const STORE_LOCK&) = delete;
+    STORE_LOCK& operator=(const STORE_LOCK&) = delete;
+};
 
 bool EqualNoCase(const std::string& a, const std::string& b)
 {
@@ -426,7 +449,7 @@ REG_VALUE* FindValue(REG_KEY* pKey, const char* pszName)
 
 int PlatRegKeyExists(const char* pszRoot, const char* pszSubkey)
 {
-    std::lock_guard<std::mutex> lock(g_mxRegistry);
+    STORE_LOCK lock(false);
     REG_STORE st = LoadStore();
     const std::string strPath = KeyPath(pszRoot, pszSubkey);
     return FindKey(st, strPath) || HasKeyBelow(st, strPath) ? 1 : 0;
@@ -435,7 +458,7 @@ int PlatRegKeyExists(const char* pszRoot, const char* pszSubkey)
 int PlatRegQueryValue(const char* pszRoot, const char* pszSubkey, const char* pszName, void* pBuf, size_t cap,
                       size_t* pnSize, int* pnType)
 {
-    std::lock_guard<std::mutex> lock(g_mxRegistry);
+    STORE_LOCK lock(false);
     REG_STORE st = LoadStore();
     REG_KEY* pKey = FindKey(st, KeyPath(pszRoot, pszSubkey));
     REG_VALUE* pVal = pKey ? FindValue(pKey, pszName) : nullptr;
@@ -452,7 +475,7 @@ int PlatRegQueryValue(const char* pszRoot, const char* pszSubkey, const char* ps
 int PlatRegSetValue(const char* pszRoot, const char* pszSubkey, const char* pszName, int nType, const void* pData,
                     size_t n)
 {
-    std::lock_guard<std::mutex> lock(g_mxRegistry);
+    STORE_LOCK lock(true);
     const std::string strPath = KeyPath(pszRoot, pszSubkey);
     const std::string strName = pszName ? pszName : "";
     // A key or value name that the store's lines cannot give back is refused.
@@ -477,7 +500,7 @@ int PlatRegSetValue(const char* pszRoot, const char* pszSubkey, const char* pszN
 
 int PlatRegDeleteValue(const char* pszRoot, const char* pszSubkey, const char* pszName)
 {
-    std::lock_guard<std::mutex> lock(g_mxRegistry);
+    STORE_LOCK lock(true);
     REG_STORE st = LoadStore();
     REG_KEY* pKey = FindKey(st, KeyPath(pszRoot, pszSubkey));
     REG_VALUE* pVal = pKey ? FindValue(pKey, pszName) : nullptr;
@@ -488,7 +511,7 @@ int PlatRegDeleteValue(const char* pszRoot, const char* pszSubkey, const char* p
 
 int PlatRegDeleteKey(const char* pszRoot, const char* pszSubkey)
 {
-    std::lock_guard<std::mutex> lock(g_mxRegistry);
+    STORE_LOCK lock(true);
     REG_STORE st = LoadStore();
     const std::string strPath = KeyPath(pszRoot, pszSubkey);
     REG_KEY* pKey = FindKey(st, strPath);

@@ -228,7 +228,7 @@ int BuildUpdatedImage(const std::vector<uint8_t>& old, std::vector<uint8_t>& ima
 
 // Writes every pending record into the save file at the path. 0, or -1 after a report with the
 // pending records kept.
-int FlushToFile(const std::string& strPath)
+int FlushToFileLocked(const std::string& strPath)
 {
     PLAT_FILE_STAT st{};
     std::vector<uint8_t> image;
@@ -265,6 +265,18 @@ int FlushToFile(const std::string& strPath)
         return -1;
     }
     return 0;
+}
+
+// The save file is read, merged and written under the lock beside it: another game saving into the
+// same file (a shared data folder) between our read and our write would otherwise see its records
+// rolled back. The folder is made first so that the lock file has a place.
+int FlushToFile(const std::string& strPath)
+{
+    CreateSaveFolder(FolderOf(strPath).c_str());
+    const int nLock = PlatLockBeside(strPath.c_str());
+    const int r = FlushToFileLocked(strPath);
+    PlatUnlockBeside(nLock);
+    return r;
 }
 
 // Writes the pending records of DNOs 1..1023 into a memory slot as one save-file image (DNO 1024

@@ -138,7 +138,7 @@ void EnterPause(void)
 {
     ENGINE_LOCK lock;
     if (g_bEnginePaused) return;
-    g_bEnginePaused = 1;
+    StorePauseFlag(g_bEnginePaused, 1);
     g_llPauseStart = static_cast<int64_t>(PlatGetTime());
 }
 
@@ -146,7 +146,7 @@ void LeavePause(void)
 {
     ENGINE_LOCK lock;
     if (!g_bEnginePaused) return;
-    g_bEnginePaused = 0;
+    StorePauseFlag(g_bEnginePaused, 0);
     const uint32_t dwSpan = PlatGetTime() - static_cast<uint32_t>(g_llPauseStart);
     g_ScriptHooks.pfnAddPausedTime(dwSpan);
     g_llPauseStart = 0;
@@ -154,6 +154,11 @@ void LeavePause(void)
 
 void UpdatePauseState(void)
 {
+    // The pause state and the flags it is decided from (the main window's active flag, the caption
+    // drag's pause) are written under the engine lock by the window procedure (activation, a drag's
+    // start and end), which can run beside a frame on its own thread: the decision is taken under
+    // the same lock. The hooks only read flags and take no other lock.
+    ENGINE_LOCK lock;
     // A caption drag that paused the engine holds it to the drag's end, active window or not and in
     // the background too; a drag that ended unheard of ends its pause here.
     if (g_bCaptionDragPause && g_bEnginePaused) {
@@ -161,14 +166,8 @@ void UpdatePauseState(void)
         LeavePause();
     }
     if (g_bRunInBackground) {
-        // In the background the flag is cleared without touching the timers. It is written only
-        // when set (a caption drag paused the engine), and then under the engine lock, since the
-        // sound thread reads it in every pass; the look itself needs no lock, as the flag's other
-        // writers run on this thread or in a window procedure, which never overlaps the frame.
-        if (g_bEnginePaused) {
-            ENGINE_LOCK lock;
-            g_bEnginePaused = 0;
-        }
+        // In the background the flag is cleared without touching the timers.
+        if (g_bEnginePaused) StorePauseFlag(g_bEnginePaused, 0);
         return;
     }
     const int bActive = g_ScriptHooks.pfnIsMainWindowActive();
@@ -180,11 +179,11 @@ void UpdatePauseState(void)
 
 int DispatchWhilePaused(void)
 {
-    while (g_bEnginePaused) {
+    while (ReadPauseFlag(g_bEnginePaused)) {
         UpdatePauseState();
         PumpWhilePaused();
         if (!g_bRunning || g_bEngineStop) return 1;
-        if (g_bEnginePaused) PlatSleep(10);
+        if (ReadPauseFlag(g_bEnginePaused)) PlatSleep(10);
     }
     // The pause is over: the command's own handler, from the bound table.
     SCRIPT_THREAD* pThread = g_pCurThread;

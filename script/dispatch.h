@@ -40,7 +40,7 @@ int CmdUnknown(void);
 int DispatchWhilePaused(void);
 
 // The pause: g_bEnginePaused and g_bRunInBackground (script/script_thread.h) and the pause start.
-// Written under g_csEngine (except the background case of UpdatePauseState).
+// Written under g_csEngine, as are the flags the pause is decided from (core/frame_loop.h).
 extern int64_t g_llPauseStart;   // PlatGetTime() at the start of the pause (low 32 bits), 0 when none
 // Follows the main window's active flag: pauses when inactive, resumes when active again; with
 // g_bRunInBackground set only clears the pause flag. A caption drag's pause (g_bCaptionDragPause)

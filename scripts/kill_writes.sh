@@ -12,6 +12,9 @@ BUILD=${2:-build-rel}
 cd "$(dirname "$0")/.."
 KOLVEX=$PWD/$BUILD/kolvex
 [ -x "$KOLVEX" ] && [ -x "$BUILD/test_app" ] || { echo "build kolvex and test_app in $BUILD first"; exit 2; }
+# The even runs use the write-fault switch, which only test builds carry.
+grep -q '^KX_FAULT_INJECTION:BOOL=ON' "$BUILD/CMakeCache.txt" 2>/dev/null \
+    || { echo "configure $BUILD with -DKX_FAULT_INJECTION=ON first (the write-fault switch)"; exit 2; }
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 KX_WRITE_SCENE=$WORK/scene "$BUILD/test_app" --gtest_filter=KolvexWrites.SceneForTheKillScript >"$WORK/scene.log" 2>&1 \

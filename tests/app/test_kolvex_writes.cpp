@@ -4,6 +4,8 @@
 // every failure is reported, and the temporaries of killed writers go away at the next run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "image/cmd_layer.h"
 #include "script/cmd_file.h"
 #include "tests/support/test_support.h"
+#include "tests/support/write_faults.h"
 #include "tools/lib/bmp_writer.h"
 #include "tools/lib/command_table.h"
 #include "tools/lib/expr_assembler.h"
@@ -240,6 +243,7 @@ struct FULL_DISK {
 // and writes everything.
 TEST(KolvexWrites, AKillInsideAWriteLeavesOldOrNewContent)
 {
+    KX_SKIP_WITHOUT_WRITE_FAULTS();
     ASSERT_FALSE(NewBytes().empty());
     for (const char* pszFile : kAll) {
         const size_t nSize = NewBytes().at(pszFile).size();
@@ -268,6 +272,7 @@ TEST(KolvexWrites, AKillInsideAWriteLeavesOldOrNewContent)
 // old file; the save's failure is fatal, the others let the game go on.
 TEST(KolvexWrites, AFailedWriteIsReportedAndKeepsTheOldFile)
 {
+    KX_SKIP_WITHOUT_WRITE_FAULTS();
     ASSERT_FALSE(NewBytes().empty());
     struct CASE {
         const char* pszFile;
@@ -349,18 +354,24 @@ TEST(KolvexWrites, ARewriteKeepsTheFilesMode)
     EXPECT_EQ(ModeOf(scene.Path(kText)), 0640u);
 }
 
-// Temporaries of writers that died go; a live writer's stays.
+// Temporaries of writers that died go; a live writer's stays. A live writer holds the lock of its
+// temporary (here this test process, under an id that no process has, as a writer in another pid
+// namespace or on another machine shows); a dead one's lock went with its process.
 TEST(KolvexWrites, TemporariesOfDeadWritersAreRemoved)
 {
     WRITE_SCENE scene;
     ASSERT_NO_FATAL_FAILURE(MakeScene(&scene));
     // 999999999 lies above any process id the system hands out.
     const std::string strSave = scene.Path("save");
-    const std::string strLive = ".kxtmp-" + std::to_string(getpid()) + "-live00";
+    const std::string strLive = ".kxtmp-999999999-live00";
     WriteFileBytes(strSave + "/.kxtmp-999999999-dead00", "half");
     WriteFileBytes(strSave + "/.kxtmpAbC123", "half of an older writer");
     WriteFileBytes(strSave + "/" + strLive, "being written");
+    const int fdLive = open((strSave + "/" + strLive).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fdLive, 0);
+    ASSERT_EQ(flock(fdLive, LOCK_EX), 0);
     const PROGRAM_RESULT r = scene.Run();
+    close(fdLive);
     EXPECT_EQ(r.nStatus, 0) << r.strErr;
     EXPECT_EQ(TemporariesIn(strSave), std::vector<std::string>{strLive});
 }
@@ -390,6 +401,10 @@ TEST(KolvexWrites, TheDamagedStoreSurvivesAFullDiskAndAKill)
         } else {
             std::printf("skipped the full disk: %s\n", mounted.message());
         }
+    }
+    if (!kHaveWriteFaults) {
+        std::printf("skipped the injected full disk and kills: no write-fault switch in this kolvex\n");
+        return;
     }
     {
         SCOPED_TRACE("injected full disk");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "imageproc/compositor.h"
 #include "platform/plat_display.h"
 #include "platform/plat_msgbox.h"
+#include "platform/plat_thread.h"
 #include "platform/plat_window_drag.h"
 #include "platform/plat_window.h"
 #include "script/dispatch.h"
@@ -165,6 +168,52 @@ TEST_F(WindowProcTest, ARepaintBesideARunningFrameWaitsForTheFramesPresentStep)
     PlatFakeInjectFocus(hMain, 1);
     EXPECT_EQ(g_vRepainted.size(), 5u);
     EXPECT_EQ(g_abPaintOwed[0].load(), 0);
+}
+
+// With the frames on their own thread, activation changes and a caption drag's end reach the
+// procedure while the frame step decides the pause from the same flags: both sides go through the
+// engine lock, so the pause follows the last activation and no access races (ThreadSanitizer,
+// scripts/tsan.sh, reports the unlocked version of this).
+TEST_F(WindowProcTest, ActivationAndADragsEndBesideARunningFrameKeepThePauseWhole)
+{
+    InstallEngineParts();
+    PLAT_LOCK* pOwnLock = nullptr;
+    if (!g_csEngine) g_csEngine = pOwnLock = PlatLockCreate();
+    g_bThreadedFrames = 1;
+    g_bFrameThreadState = KX_THREAD_RUNNING;
+    g_bInFrameWait = 0;   // the frame thread is inside its frame
+    g_bPauseOnCaptionDrag = 1;
+    g_bRunInBackground = 0;
+    constexpr int kRounds = 300;
+    std::atomic<int> nDone{0};
+    std::thread frame([&] {
+        // The frame step's side: the pause decided, and read as a command's table choice reads it.
+        int nSeen = 0;
+        while (!nDone.load()) {
+            UpdatePauseState();
+            nSeen += ReadPauseFlag(g_bEnginePaused) + ReadPauseFlag(g_bCaptionDragPause);
+        }
+        EXPECT_GE(nSeen, 0);
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        PlatFakeInjectFocus(hMain, i & 1);
+        PlatSendMessage(hMain, PLAT_WM_EXITSIZEMOVE, 0, 0);
+    }
+    PlatFakeInjectFocus(hMain, 0);
+    nDone = 1;
+    frame.join();
+    UpdatePauseState();
+    EXPECT_EQ(Main()->bActive, 0);
+    EXPECT_EQ(g_bEnginePaused, 1);
+    EXPECT_EQ(g_bCaptionDragPause, 0);
+    PlatFakeInjectFocus(hMain, 1);
+    EXPECT_EQ(g_bEnginePaused, 0);
+    g_bFrameThreadState = KX_FRAME_THREAD_ENDED;
+    g_bThreadedFrames = 0;
+    if (pOwnLock) {
+        g_csEngine = nullptr;
+        PlatLockDestroy(pOwnLock);
+    }
 }
 
 TEST_F(WindowProcTest, ActivationPausesAndResumesTheEngine)

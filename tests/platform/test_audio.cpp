@@ -491,6 +491,49 @@ TEST_F(AudioTest, AStreamingWriterNeverRefillsAFrameTheMixerStillReads)
     }
 }
 
+// A writer that has fallen half a buffer or more behind the mixer locks frames the mixer is about
+// to read (or reads): while it holds them the mixer mixes silence there and never reads a byte the
+// writer is writing; once unlocked they play as written. At the output's rate and at another.
+TEST_F(AudioTest, FramesAWriterHoldsLockedAreNeverMixed)
+{
+    const uint32_t kFrames = 64;
+    for (uint32_t nRate : {48000u, 24000u}) {
+        SCOPED_TRACE(nRate);
+        PLAT_DS_BUFFER* b = NewBuffer(1, nRate, 16, kFrames * 2);
+        ASSERT_NE(b, nullptr);
+        const std::vector<int16_t> anOld(kFrames, 1000);
+        Fill(b, anOld.data(), kFrames * 2);
+        ASSERT_EQ(PlatDsBufferPlay(b, DSBPLAY_LOOPING), PLAT_DS_OK);
+        // The writer locks frames 16..47 (and, wrapping, none) and has written half of them.
+        void *p1, *p2;
+        uint32_t n1, n2;
+        ASSERT_EQ(PlatDsBufferLock(b, 16 * 2, 32 * 2, &p1, &n1, &p2, &n2, 0), PLAT_DS_OK);
+        for (uint32_t j = 0; j < 16; ++j) static_cast<int16_t*>(p1)[j] = 7777;
+        // A whole pass of the buffer while the writer holds the frames: none of them is heard.
+        const uint32_t nOut = (uint32_t)((uint64_t)kFrames * 48000 / nRate);
+        const std::vector<int16_t> out = Mix(nOut);
+        for (uint32_t k = 0; k < nOut; ++k) {
+            const uint32_t i = (uint32_t)((uint64_t)k * nRate / 48000);
+            if (i >= 16 && i < 47) {
+                EXPECT_EQ(out[2 * k], 0) << "output frame " << k << " of locked frame " << i;
+            } else if (i < 15 || (i > 48 && i < 63)) {
+                EXPECT_EQ(out[2 * k], 1000) << "output frame " << k;
+            }
+        }
+        for (uint32_t j = 16; j < 32; ++j) static_cast<int16_t*>(p1)[j] = 7777;
+        ASSERT_EQ(PlatDsBufferUnlock(b, p1, n1, p2, n2), PLAT_DS_OK);
+        // The next pass plays what the writer wrote.
+        const std::vector<int16_t> again = Mix(nOut);
+        for (uint32_t k = 0; k < nOut; ++k) {
+            const uint32_t i = (uint32_t)((uint64_t)k * nRate / 48000);
+            if (i >= 16 && i < 47) {
+                EXPECT_EQ(again[2 * k], 7777) << "output frame " << k;
+            }
+        }
+        ASSERT_EQ(PlatDsBufferStop(b), PLAT_DS_OK);
+    }
+}
+
 TEST_F(AudioTest, OneShotStopsAtTheEndLoopingRepeats)
 {
     const int16_t anData[3] = {111, 222, 333};

@@ -1,6 +1,10 @@
 // Files and folders addressed by engine paths (cp932, '\').
 #include "platform/plat_file.h"
 #include "tests/platform/plat_test_util.h"
+#include "tests/support/write_faults.h"
+
+#include <pwd.h>
+#include <sys/file.h>
 
 #include <sys/wait.h>
 #include <csignal>
@@ -220,7 +224,9 @@ TEST_F(PlatFileTest, AtomicWriteFailuresKeepTheOldFileAndTellTheError)
 
     WriteNativeFile(Native("full.sav"), "old content");
     const std::string strBig(100000, 'n');
+    if (!kHaveWriteFaults) std::printf("skipped the full disks: no write-fault switch in this build\n");
     for (const char* pszFault : {"enospc@0", "enospc@5000", "enospc@99999", "enospc@0,full.sav"}) {
+        if (!kHaveWriteFaults) break;
         setenv("KOLVEX_WRITE_FAULT", pszFault, 1);
         errno = 0;
         EXPECT_EQ(PlatWriteFileAtomic(Engine("full.sav").c_str(), strBig.data(), strBig.size()), -1) << pszFault;
@@ -229,6 +235,7 @@ TEST_F(PlatFileTest, AtomicWriteFailuresKeepTheOldFileAndTellTheError)
     }
     // A fault for another file's name, or after the last byte, leaves this write alone.
     for (const char* pszFault : {"enospc@0,other.sav", "enospc@100000"}) {
+        if (!kHaveWriteFaults) break;
         setenv("KOLVEX_WRITE_FAULT", pszFault, 1);
         EXPECT_EQ(PlatWriteFileAtomic(Engine("full.sav").c_str(), strBig.data(), strBig.size()), 0) << pszFault;
         EXPECT_EQ(ReadNativeFile(Native("full.sav")), strBig) << pszFault;
@@ -268,12 +275,11 @@ TEST_F(PlatFileTest, AtomicWriteKeepsModesAndLinks)
     EXPECT_EQ(ReadNativeFile(Native("a.txt")), "through");
 }
 
-// The first write into a folder removes the temporaries of writers that are gone (a process id
-// that no longer runs; the older form without an id, from before this process) and leaves a
-// live writer's alone. The temporaries are made by a child process that the test switch kills.
-TEST_F(PlatFileTest, AtomicWriteSweepsTemporariesOfDeadWriters)
+// A writer killed inside its write (the test switch, in a child process) leaves exactly its
+// temporary, locked no more, and the old file; the next write into the folder removes it.
+TEST_F(PlatFileTest, AKilledWriterLeavesItsTemporaryForTheNextWrite)
 {
-    // A writer killed inside its write leaves exactly its temporary, and the old file.
+    KX_SKIP_WITHOUT_WRITE_FAULTS();
     WriteNativeFile(Native("k.sav"), "old");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -291,16 +297,120 @@ TEST_F(PlatFileTest, AtomicWriteSweepsTemporariesOfDeadWriters)
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].rfind(".kxtmp-" + std::to_string(pid) + "-", 0), 0u) << left[0];
     EXPECT_EQ(ReadNativeFile(Native(left[0])), "new");
+    ASSERT_EQ(PlatWriteFileAtomic(Engine("k.sav").c_str(), "x", 1), 0);
+    EXPECT_TRUE(TemporaryNames(m_strDir).empty());
+}
 
-    const std::string strLive = ".kxtmp-" + std::to_string(getppid()) + "-AAAAAA";
-    WriteNativeFile(Native(strLive), "a live writer's");
+// The first write into a folder removes the temporaries that no writer holds, whatever process id
+// their name carries (this process's own, one no process has here, the older form without an id),
+// and leaves alone every temporary whose writer holds its lock, also one whose id no process here
+// has (a writer in another pid namespace or on another machine) and one of this very process.
+TEST_F(PlatFileTest, AtomicWriteSweepsOnlyTemporariesNoWriterHolds)
+{
+    const std::string strMine = ".kxtmp-" + std::to_string(getpid()) + "-AAAAAA";
+    const std::string strElsewhere = ".kxtmp-999999999-BBBBBB";   // above any pid handed out here
+    std::vector<int> held;
+    for (const std::string& strName : {strMine, strElsewhere}) {
+        WriteNativeFile(Native(strName), "a live writer's");
+        const int fd = open(Native(strName).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        held.push_back(fd);
+    }
+    WriteNativeFile(Native(".kxtmp-" + std::to_string(getpid()) + "-CCCCCC"), "a dead writer's of this id");
+    WriteNativeFile(Native(".kxtmp-999999999-DDDDDD"), "a dead writer's");
     WriteNativeFile(Native(".kxtmpB1b2C3"), "an older writer's");
-    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, Native(".kxtmpB1b2C3").c_str(), times, 0), 0);
-    WriteNativeFile(Native(".kxtmp-999999999-CCCCCC"), "a dead writer's");
     WriteNativeFile(Native(".kxtmpnot-a-temporary.txt"), "not ours");
     ASSERT_EQ(PlatWriteFileAtomic(Engine("other.sav").c_str(), "x", 1), 0);
-    EXPECT_EQ(TemporaryNames(m_strDir), (std::vector<std::string>{strLive, ".kxtmpnot-a-temporary.txt"}));
+    std::vector<std::string> expected = {strMine, strElsewhere, ".kxtmpnot-a-temporary.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(TemporaryNames(m_strDir), expected);
+    EXPECT_EQ(ReadNativeFile(Native(strElsewhere)), "a live writer's");
+    for (int fd : held) close(fd);
+}
+
+// What the writer does with files that a new file renamed over them would change: a link that
+// leads nowhere gets its file made where it leads, a file with a second name (hard link) is written
+// in place and keeps both names, and a folder without write access gets its writable file written
+// in place. (The last needs a writer without root's rights: run as nobody in a child process.)
+TEST_F(PlatFileTest, AtomicWriteKeepsDanglingLinksHardLinksAndReadOnlyFolders)
+{
+    // A dangling link, relative, through a second link.
+    mkdir(Native("t").c_str(), 0777);
+    ASSERT_EQ(symlink("t/made.txt", Native("second").c_str()), 0);
+    ASSERT_EQ(symlink("second", Native("dangling.txt").c_str()), 0);
+    ASSERT_EQ(PlatWriteFileAtomic(Engine("dangling.txt").c_str(), "made", 4), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(Native("dangling.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(lstat(Native("second").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadNativeFile(Native("t/made.txt")), "made");
+    // A loop of links is refused, and nothing is made.
+    ASSERT_EQ(symlink("loop2", Native("loop1").c_str()), 0);
+    ASSERT_EQ(symlink("loop1", Native("loop2").c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(PlatWriteFileAtomic(Engine("loop1").c_str(), "x", 1), -1);
+    EXPECT_EQ(errno, ELOOP);
+
+    // A hard link: both names keep one file, with the new content.
+    WriteNativeFile(Native("one.sav"), "old content of both names");
+    ASSERT_EQ(link(Native("one.sav").c_str(), Native("two.sav").c_str()), 0);
+    ASSERT_EQ(PlatWriteFileAtomic(Engine("one.sav").c_str(), "new", 3), 0);
+    EXPECT_EQ(ReadNativeFile(Native("two.sav")), "new");
+    struct stat st1, st2;
+    ASSERT_EQ(stat(Native("one.sav").c_str(), &st1), 0);
+    ASSERT_EQ(stat(Native("two.sav").c_str(), &st2), 0);
+    EXPECT_EQ(st1.st_ino, st2.st_ino);
+    EXPECT_EQ(st1.st_nlink, 2u);
+    EXPECT_TRUE(TemporaryNames(m_strDir).empty());
+}
+
+// A writer who is not root: a file of another owner (writable for the writer) keeps its owner
+// and group and gets the new content in place; a writable file in a folder the writer cannot write
+// gets the new content in place (no temporary can be made there). Root runs the cases as nobody in
+// a child process; any other user cannot own a file of someone else, and is skipped.
+TEST_F(PlatFileTest, AWriterWithoutRootsRightsKeepsOwnersAndWritesInReadOnlyFolders)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to another owner and to become nobody";
+    const struct passwd* pw = getpwnam("nobody");
+    if (!pw) GTEST_SKIP() << "no user nobody";
+    const uid_t uidNobody = pw->pw_uid;
+    const gid_t gidNobody = pw->pw_gid;
+    ASSERT_EQ(chmod(m_strDir.c_str(), 0777), 0);
+    // Root's file, writable for everyone, in a folder nobody can write: the owner case.
+    WriteNativeFile(Native("roots.sav"), "old");
+    ASSERT_EQ(chmod(Native("roots.sav").c_str(), 0666), 0);
+    // nobody's own file in a folder that nobody cannot write: the folder case.
+    mkdir(Native("ro").c_str(), 0755);
+    WriteNativeFile(Native("ro/own.sav"), "old");
+    ASSERT_EQ(chown(Native("ro/own.sav").c_str(), uidNobody, gidNobody), 0);
+    // A path above the test folder nobody may not pass is no concern: the test folder is in /tmp.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(gidNobody) != 0 || setuid(uidNobody) != 0) _exit(2);
+        int nFailed = 0;
+        if (PlatWriteHostFileAtomic(Native("roots.sav").c_str(), "new by nobody", 13) != 0) nFailed |= 4;
+        if (PlatWriteHostFileAtomic(Native("ro/own.sav").c_str(), "new in place", 12) != 0) nFailed |= 8;
+        // A new file in that folder cannot be made at all.
+        if (PlatWriteHostFileAtomic(Native("ro/new.sav").c_str(), "x", 1) == 0 || errno != EACCES) nFailed |= 16;
+        _exit(nFailed);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    if (WEXITSTATUS(nStatus) == 2) GTEST_SKIP() << "cannot become nobody";
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+    EXPECT_EQ(ReadNativeFile(Native("roots.sav")), "new by nobody");
+    struct stat st;
+    ASSERT_EQ(stat(Native("roots.sav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(ReadNativeFile(Native("ro/own.sav")), "new in place");
+    EXPECT_TRUE(TemporaryNames(Native("ro")).empty());
+    EXPECT_TRUE(TemporaryNames(m_strDir).empty());
 }
 
 TEST_F(PlatFileTest, CopyRenameDeleteAndFolders)

@@ -5,8 +5,11 @@
 #include "platform/plat_process.h"
 #include "platform/plat_registry.h"
 #include "platform/plat_sysinfo.h"
+#include "tests/support/write_faults.h"
 #include "tests/platform/plat_test_util.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -260,11 +263,45 @@ TEST_F(RegistryStore, DamagedStoresAreKeptWhenRead)
     EXPECT_NE(stat((strPath + ".damaged.2").c_str(), &sb), 0);
 }
 
+// Two processes storing 150 values each into the store at once: every one of the 300 is kept
+// (each change reads, changes and writes the whole file under the store's lock).
+TEST_F(RegistryStore, TwoProcessesStoringAtOnceKeepEveryValue)
+{
+    constexpr int kEach = 150;
+    pid_t aPid[2];
+    for (int p = 0; p < 2; ++p) {
+        aPid[p] = fork();
+        ASSERT_GE(aPid[p], 0);
+        if (aPid[p] == 0) {
+            int nFailed = 0;
+            for (int i = 0; i < kEach; ++i) {
+                const std::string strName = "p" + std::to_string(p) + "v" + std::to_string(i);
+                if (PlatRegSetValue("HKEY_CURRENT_USER", "Software\\Kx", strName.c_str(), PLAT_REG_SZ, "x", 2) != 0)
+                    nFailed++;
+            }
+            _exit(nFailed ? 1 : 0);
+        }
+    }
+    for (pid_t pid : aPid) {
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+    }
+    std::string strLost;
+    for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < kEach; ++i) {
+            const std::string strName = "p" + std::to_string(p) + "v" + std::to_string(i);
+            if (Query("Software\\Kx", strName.c_str()) != std::string("x", 2)) strLost += " " + strName;
+        }
+    EXPECT_EQ(strLost, "");
+}
+
 // A damaged store whose copy cannot be written is not rewritten: the change fails with the
 // system's error (-2), the store keeps every byte, and once the copy can be made the change goes
 // through. A store that cannot be written reports -2 and keeps its bytes; a rewrite keeps its mode.
 TEST_F(RegistryStore, TheDamagedStoreIsNeverRewrittenWithoutItsCopy)
 {
+    KX_SKIP_WITHOUT_WRITE_FAULTS();
     mkdir((strDir + "/sub").c_str(), 0700);
     const std::string strDamaged = "REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\nbroken\r\n\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n";
     WriteNativeFile(strPath, strDamaged);
