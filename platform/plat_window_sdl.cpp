@@ -275,8 +275,6 @@ void SdlApplyShow(PLAT_WINDOW_REC* p)
     // A window that appears is the active one, as a shown window is on Windows; a window manager
     // need not focus one without a taskbar button by itself (openbox does not), so it is asked.
     if (bAppears && (p->nExStyle & PLAT_WS_EX_TOOLWINDOW) && p->nShowState != PLAT_SIZE_MINIMIZED) SDL_RaiseWindow(pWin);
-    // Kept below the others: the window manager learns it again with each map.
-    if (p->bBelow) PlatX11SetNetWmState(pWin, "_NET_WM_STATE_BELOW", 1);
     if (p->nShowState == PLAT_SIZE_MINIMIZED) {
         SDL_MinimizeWindow(pWin);
     } else if (p->nShowState == PLAT_SIZE_MAXIMIZED) {
@@ -466,7 +464,7 @@ void TranslateEvent(const SDL_Event& e)
             if (p->nShowState != PLAT_SIZE_MAXIMIZED) {
                 // The window manager's maximise button: the program hears it as SC_MAXIMIZE, as from
                 // its own frame, and may refuse it (the window is then restored again).
-                PlatSendMessage(hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_MAXIMIZE, 0);
+                PlatSendMessage(hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_MAXIMIZE, PLAT_SYSCMD_BY_WINDOW_MANAGER);
                 if ((p = PlatLookupWindow(hwnd)) == nullptr) break;
                 if (p->nShowState != PLAT_SIZE_MAXIMIZED && LiveSdlOf(p)) SDL_RestoreWindow(LiveSdlOf(p));
                 break;
@@ -476,7 +474,7 @@ void TranslateEvent(const SDL_Event& e)
         case SDL_WINDOWEVENT_RESTORED:
             if (p->nShowState == PLAT_SIZE_MAXIMIZED) {
                 // Un-maximised by the window manager: SC_RESTORE, the same path as the program's own.
-                PlatSendMessage(hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_RESTORE, 0);
+                PlatSendMessage(hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_RESTORE, PLAT_SYSCMD_BY_WINDOW_MANAGER);
                 if ((p = PlatLookupWindow(hwnd)) == nullptr) break;
                 if (p->nShowState == PLAT_SIZE_MAXIMIZED && LiveSdlOf(p)) SDL_MaximizeWindow(LiveSdlOf(p));
                 break;
@@ -610,8 +608,6 @@ void SdlApplyZOrder(PLAT_WINDOW_REC* p, int nWhere, PLAT_WINDOW_REC* pAfter)
 {
     SDL_Window* pWin = LiveSdlOf(p);
     if (!pWin) return;
-    // Only the bottom keeps a window below the others; every other placement lets it come up again.
-    PlatX11SetNetWmState(pWin, "_NET_WM_STATE_BELOW", p->bBelow);
     switch (nWhere) {
     case PLAT_Z_TOPMOST: SDL_SetWindowAlwaysOnTop(pWin, SDL_TRUE); break;
     case PLAT_Z_NOTOPMOST: SDL_SetWindowAlwaysOnTop(pWin, SDL_FALSE); break;

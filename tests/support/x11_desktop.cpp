@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -222,14 +223,70 @@ GAME_DATA DesktopGame(const SCRIPT_BUILDER& b, const char* pszTitle)
     return game;
 }
 
+std::string DesktopWindowManager(void)
+{
+    const char* psz = std::getenv("KX_X11_WM");
+    return psz && *psz ? std::string(psz) : std::string("openbox");
+}
+
+bool WmHasEwmh(void)
+{
+    return DesktopWindowManager() != "twm";
+}
+
+namespace {
+
+// Exits 0 when another client holds the root's substructure redirection (a window manager runs):
+// selecting it then fails with BadAccess.
+const char kPyRedirectTaken[] =
+    "import ctypes, sys\n"
+    "x = ctypes.CDLL('libX11.so.6')\n"
+    "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+    "x.XOpenDisplay.argtypes = [ctypes.c_char_p]\n"
+    "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
+    "x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]\n"
+    "x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]\n"
+    "x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]\n"
+    "d = x.XOpenDisplay(None)\n"
+    "if not d: sys.exit(3)\n"
+    "seen = []\n"
+    "HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)\n"
+    "h = HANDLER(lambda dd, e: seen.append(1) or 0)\n"
+    "x.XSetErrorHandler(h)\n"
+    "x.XSelectInput(d, x.XDefaultRootWindow(d), 1 << 20)\n"
+    "x.XSync(d, 0)\n"
+    "sys.exit(0 if seen else 1)\n";
+
+// twm as the tests want it: new windows where they ask to be (no placing by hand), no server grabs.
+std::string TwmConfig(void)
+{
+    const std::string strPath = "/tmp/kx-twmrc-" + std::to_string(getpid());
+    if (FILE* f = std::fopen(strPath.c_str(), "w")) {
+        std::fputs("RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\n", f);
+        std::fclose(f);
+    }
+    return strPath;
+}
+
+}  // namespace
+
 pid_t StartWindowManager(void)
 {
-    pid_t pid = Spawn({"openbox"}, {});
-    for (int i = 0; pid && i < 200; ++i) {
+    const std::string strWm = DesktopWindowManager();
+    std::vector<std::string> args = {strWm};
+    if (strWm == "twm") args = {"twm", "-f", TwmConfig()};
+    pid_t pid = Spawn(args, {});
+    for (int i = 0; pid && i < 400; ++i) {
         int nStatus = -1;
-        RunTool({"wmctrl", "-m"}, &nStatus);
+        // A manager with EWMH answers wmctrl once it manages the screen; one without is there once
+        // it holds the root's redirection.
+        if (WmHasEwmh()) RunTool({"wmctrl", "-m"}, &nStatus);
+        else RunTool({"python3", "-c", kPyRedirectTaken}, &nStatus);
         if (nStatus == 0) return pid;
-        Pause(50);
+        if (WaitExit(pid, 50) != -1) {
+            pid = 0;
+            break;
+        }
     }
     // Never answered (refused by the server, or gone): the tests say so instead of waiting for
     // windows that no window manager will list.
@@ -258,7 +315,14 @@ void X11_DESKTOP_TEST::TearDownTestSuite()
 void X11_DESKTOP_TEST::SetUp()
 {
     if (!OnDesktop()) GTEST_SKIP() << "runs under the desktop tests on a virtual X server only";
-    ASSERT_NE(s_pidWm, 0) << "openbox did not start";
+    ASSERT_NE(s_pidWm, 0) << DesktopWindowManager() << " did not start";
+    // The tests find their windows through the manager's EWMH lists unless the fixture says otherwise.
+    if (!RunsWithoutEwmh()) NeedEwmh();
+}
+
+void X11_DESKTOP_TEST::NeedEwmh(void)
+{
+    if (!WmHasEwmh()) GTEST_SKIP() << "needs a window manager with EWMH; " << DesktopWindowManager() << " has none";
 }
 
 void X11_DESKTOP_TEST::TearDown()
