@@ -140,6 +140,10 @@ int SdlStart(void)
     // A click on a window that is not active is a click too, as on Windows: the first click on a
     // box's button presses it, even when another window had the focus.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // On X11 the windows take the screen's own visual (SDL would prefer a DirectColor one, for gamma
+    // ramps the engine never sets): only a window of that visual can share the screen's colormap,
+    // which a shaped window needs (below, PlatX11SetShape). A value set by the user stays.
+    setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
     // On X11 the window surface is the window system's own image (shared memory), not a texture
     // drawn through OpenGL: a present is then a copy of the picture, where the OpenGL path costs a
@@ -612,7 +616,7 @@ void SdlApplyZOrder(PLAT_WINDOW_REC* p, int nWhere, PLAT_WINDOW_REC* pAfter)
     case PLAT_Z_TOPMOST: SDL_SetWindowAlwaysOnTop(pWin, SDL_TRUE); break;
     case PLAT_Z_NOTOPMOST: SDL_SetWindowAlwaysOnTop(pWin, SDL_FALSE); break;
     case PLAT_Z_TOP: PlatX11Restack(pWin, 1); break;
-    case PLAT_Z_BOTTOM: PlatX11Restack(pWin, 0); break;
+    case PLAT_Z_BOTTOM: PlatX11SendToBottom(pWin); break;
     case PLAT_Z_BEHIND:
         if (pAfter && SdlOf(pAfter)) PlatX11RestackBehind(pWin, SdlOf(pAfter));
         break;

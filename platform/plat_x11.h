@@ -81,6 +81,9 @@ void PlatX11SetOpacity(SDL_Window* pWin, int nAlpha);
 void PlatX11SetNetWmState(SDL_Window* pWin, const char* pszState, int bOn);
 // A dialog: its window type (before it is first shown) and a frame with a title and a close button only.
 void PlatX11MarkDialog(SDL_Window* pWin);
+// Sends the window to the bottom of the stacking order once (it may come up again): through the
+// window manager (_NET_RESTACK_WINDOW) when one runs and offers it, else as the client's own request.
+void PlatX11SendToBottom(SDL_Window* pWin);
 // Stacks the window just below pSibling: through the window manager (_NET_RESTACK_WINDOW) when one
 // runs and offers it, else among the root's children.
 void PlatX11RestackBehind(SDL_Window* pWin, SDL_Window* pSibling);

@@ -248,3 +248,37 @@ void PlatX11RestackBehind(SDL_Window* pWin, SDL_Window* pSibling)
     }
     XFlush(pDisplay);
 }
+
+void PlatX11SendToBottom(SDL_Window* pWin)
+{
+    Display* pDisplay = nullptr;
+    const unsigned long xid = PlatX11WindowOf(pWin, &pDisplay);
+    if (!xid || !pDisplay || PlatX11DisplayLost()) return;
+    const Atom aRestack = XInternAtom(pDisplay, "_NET_RESTACK_WINDOW", False);
+    if (WindowManagerRuns(pDisplay) && PlatX11WmSupports(pDisplay, aRestack)) {
+        // Below the lowest of the managed windows (its stacking list runs from the bottom up):
+        // managers that read the sibling need one, those that do not lower the window all the way.
+        const Atom aStacking = XInternAtom(pDisplay, "_NET_CLIENT_LIST_STACKING", False);
+        Atom typeOut = None;
+        int nFormat = 0;
+        unsigned long nItems = 0, nAfter = 0;
+        unsigned char* pData = nullptr;
+        long nLowest = 0;
+        if (XGetWindowProperty(pDisplay, DefaultRootWindow(pDisplay), aStacking, 0, 1024, False, XA_WINDOW, &typeOut,
+                               &nFormat, &nItems, &nAfter, &pData) == Success &&
+            pData && typeOut == XA_WINDOW && nFormat == 32) {
+            const ::Window* p = reinterpret_cast<const ::Window*>(pData);
+            for (unsigned long i = 0; i < nItems && !nLowest; ++i)
+                if (p[i] != xid) nLowest = static_cast<long>(p[i]);
+        }
+        if (pData) XFree(pData);
+        if (nLowest)
+            PlatX11SendClientMessage(pDisplay, DefaultRootWindow(pDisplay), xid, "_NET_RESTACK_WINDOW",
+                                     {kSourcePager, nLowest, Below, 0, 0});
+    } else {
+        // A manager without EWMH carries out the client's own request for its frame; without one the
+        // window is a child of the root and goes down itself.
+        XLowerWindow(pDisplay, xid);
+    }
+    XFlush(pDisplay);
+}
