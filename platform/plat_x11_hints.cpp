@@ -168,14 +168,16 @@ void PlatX11MarkDialog(SDL_Window* pWin)
     // The window manager reads the type when it maps the window. Openbox offers a dialog its
     // minimise button whatever the Motif hints say (it takes away only what they say of the
     // decorations as a whole) and minimises the game with it; it leaves the button out for a menu
-    // window only, which it frames with a title and a close button as a dialog. Other managers
-    // honour the Motif functions below.
+    // window only, which it frames with a title and a close button as a dialog: for it the menu type
+    // comes first (a manager takes the first type it knows), the dialog type after it. Other
+    // managers get the dialog type and honour the Motif functions below.
     if (!IsMapped(pDisplay, xid)) {
         const Atom aType = XInternAtom(pDisplay, "_NET_WM_WINDOW_TYPE", False);
-        const char* pszType = WindowManagerName(pDisplay) == "Openbox" ? "_NET_WM_WINDOW_TYPE_MENU" : "_NET_WM_WINDOW_TYPE_DIALOG";
-        const Atom aDialog = XInternAtom(pDisplay, pszType, False);
+        std::vector<Atom> vTypes;
+        if (WindowManagerName(pDisplay) == "Openbox") vTypes.push_back(XInternAtom(pDisplay, "_NET_WM_WINDOW_TYPE_MENU", False));
+        vTypes.push_back(XInternAtom(pDisplay, "_NET_WM_WINDOW_TYPE_DIALOG", False));
         XChangeProperty(pDisplay, xid, aType, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&aDialog), 1);
+                        reinterpret_cast<const unsigned char*>(vTypes.data()), static_cast<int>(vTypes.size()));
     }
     // The Motif hints name what the frame offers: a title with its menu and a close button, moving
     // and closing; no minimise, maximise or resize (flags, functions, decorations, input mode, status).

@@ -289,6 +289,13 @@ std::vector<GAME_FILE> FrameGame(void)
 
 class X11Frame : public X11StackingBase {
 protected:
+    void SetUp() override
+    {
+        X11StackingBase::SetUp();
+        if (!Ready()) return;
+        // The frame's parts (title bar, buttons) are found where openbox draws them.
+        if (DesktopWindowManager() != "openbox") GTEST_SKIP() << "written for openbox's frame";
+    }
     // Starts the frame game (with the caption option when asked): the main window's id.
     std::string StartFrameGame(const char* pszFolder, bool bCaptionOption)
     {
@@ -355,9 +362,10 @@ TEST_F(X11Stacking, BehindTheMainWindowAndTheBottomUnderTheRunningWindowManager)
         EXPECT_EQ(Prop(strMain, "_NET_WM_STATE").find("_NET_WM_STATE_BELOW"), std::string::npos) << Prop(strMain, "_NET_WM_STATE");
     }
 
-    // A placement made once: the window comes up again when raised.
-    if (WmHasEwmh()) RunTool({"wmctrl", "-i", "-a", strMain});
-    else RunTool({"xdotool", "windowraise", strMain});
+    // A placement made once: the window comes up again when raised (its own request, which the
+    // managers carry out for the focused window).
+    Focus(strMain);
+    RunTool({"xdotool", "windowraise", strMain});
     EXPECT_TRUE(WaitUntil([&] {
         v = StackIndices({strMain, strSub, strOther});
         return v[0] > v[2];

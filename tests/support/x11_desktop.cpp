@@ -236,8 +236,8 @@ bool WmHasEwmh(void)
 
 namespace {
 
-// Exits 0 when another client holds the root's substructure redirection (a window manager runs):
-// selecting it then fails with BadAccess.
+// Exits 0 when a client holds the root's substructure redirection (a window manager runs): the
+// root's event masks of all clients carry it.
 const char kPyRedirectTaken[] =
     "import ctypes, sys\n"
     "x = ctypes.CDLL('libX11.so.6')\n"
@@ -245,24 +245,29 @@ const char kPyRedirectTaken[] =
     "x.XOpenDisplay.argtypes = [ctypes.c_char_p]\n"
     "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
     "x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]\n"
-    "x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]\n"
-    "x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]\n"
+    "class ATTR(ctypes.Structure):\n"
+    "    _fields_ = [('x', ctypes.c_int), ('y', ctypes.c_int), ('w', ctypes.c_int), ('h', ctypes.c_int),"
+    " ('bw', ctypes.c_int), ('depth', ctypes.c_int), ('visual', ctypes.c_void_p), ('root', ctypes.c_ulong),"
+    " ('cls', ctypes.c_int), ('bitg', ctypes.c_int), ('wing', ctypes.c_int), ('bs', ctypes.c_int),"
+    " ('planes', ctypes.c_ulong), ('pixel', ctypes.c_ulong), ('su', ctypes.c_int), ('cmap', ctypes.c_ulong),"
+    " ('inst', ctypes.c_int), ('map_state', ctypes.c_int), ('all', ctypes.c_long), ('mine', ctypes.c_long),"
+    " ('nop', ctypes.c_long), ('ovr', ctypes.c_int), ('screen', ctypes.c_void_p)]\n"
+    "x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ATTR)]\n"
     "d = x.XOpenDisplay(None)\n"
     "if not d: sys.exit(3)\n"
-    "seen = []\n"
-    "HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)\n"
-    "h = HANDLER(lambda dd, e: seen.append(1) or 0)\n"
-    "x.XSetErrorHandler(h)\n"
-    "x.XSelectInput(d, x.XDefaultRootWindow(d), 1 << 20)\n"
-    "x.XSync(d, 0)\n"
-    "sys.exit(0 if seen else 1)\n";
+    "a = ATTR()\n"
+    "if not x.XGetWindowAttributes(d, x.XDefaultRootWindow(d), ctypes.byref(a)): sys.exit(4)\n"
+    "sys.exit(0 if a.all & (1 << 20) else 1)\n";
 
-// twm as the tests want it: new windows where they ask to be (no placing by hand), no server grabs.
+// twm as the tests want it: new windows where they ask to be (no placing by hand), no server grabs,
+// and the server's own font (twm ends when its default fonts are missing).
 std::string TwmConfig(void)
 {
     const std::string strPath = "/tmp/kx-twmrc-" + std::to_string(getpid());
     if (FILE* f = std::fopen(strPath.c_str(), "w")) {
-        std::fputs("RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\n", f);
+        std::fputs("RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\nTitleFont \"fixed\"\nResizeFont \"fixed\"\n"
+                   "MenuFont \"fixed\"\nIconFont \"fixed\"\nIconManagerFont \"fixed\"\n",
+                   f);
         std::fclose(f);
     }
     return strPath;
