@@ -120,7 +120,7 @@ template <class CHECK>
 bool WaitUntil(CHECK fCheck)
 {
     const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (int i = 0;; ++i) {
+    for (;;) {
         if (fCheck()) return true;
         if (std::chrono::steady_clock::now() > tEnd) return false;
         Pause(50);
