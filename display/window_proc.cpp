@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/appended_data.h"
 #include "core/engine_globals.h"
 #include "core/engine_hooks.h"
 #include "display/display_hooks.h"
@@ -129,6 +130,14 @@ void HandleWmSize(WINDOW_STATE* pState, PLAT_HWND hwnd, uintptr_t wParam)
 {
     // A minimised window reports no usable geometry.
     if (wParam == PLAT_SIZE_MINIMIZED || PlatIsIconic(hwnd)) return;
+    // A sub window keeps its logical size, maximised or not. A window manager holds a maximised
+    // window at the size it gave it and refuses another, which would leave the picture in a corner
+    // of a larger window whose rest nobody paints: the maximised state is left instead, and the
+    // window goes back to its size and place (the restore's WM_SIZE then keeps the logical size).
+    if (pState->nIndex != 0 && PlatIsZoomed(hwnd)) {
+        PlatShowWindow(hwnd, PLAT_SW_RESTORE);
+        return;
+    }
     PLAT_RECT rcWin;
     if (PlatGetWindowRect(hwnd, &rcWin) != 0) return;
     int32_t fw, fh;
@@ -333,6 +342,8 @@ int HandleWmSysCommand(WINDOW_STATE* pState, uintptr_t wParam)
         g_nMinimizeEvent = nEvent;
         return pState->bMinimizeAllowed ? 1 : 0;
     case PLAT_SC_SCREENSAVE:
+        // A screen-saver build is the saver: it never keeps the desktop's saver off.
+        if (g_bScreenSaver) return 1;
         return g_bBlockScreenSaver ? 0 : 1;
     case PLAT_SC_CLOSE:
         switch (pState->nCloseMode) {
@@ -531,6 +542,14 @@ intptr_t DispatchWindowMessage(WINDOW_STATE* pState, PLAT_HWND hwnd, uint32_t ms
         g_llMenuCommand = (int64_t)(wParam & 0xFFFFu);
         break;
     case PLAT_WM_SYSCOMMAND:
+        // With the caption option a maximise the window manager asks for is taken as the caption's
+        // double-click: the window manager acts on a double-click on its title bar itself and tells
+        // only of the maximise, which cannot be told from its maximise button. Reported, never
+        // carried out.
+        if (g_bCaptionDblClickOption && (wParam & 0xFFF0u) == PLAT_SC_MAXIMIZE && lParam == PLAT_SYSCMD_BY_WINDOW_MANAGER) {
+            if (!(pState->nIndex == 0 && g_bMaximized)) g_nCaptionDblClick = static_cast<uint8_t>(pState->nIndex + 1);
+            return 0;
+        }
         if (!HandleWmSysCommand(pState, wParam)) return 0;
         break;
     case PLAT_WM_ACTIVATE: {

@@ -14,6 +14,7 @@
 #include "core/kx_texts.h"
 #include "core/sysfacts.h"
 #include "image/layer.h"
+#include "platform/plat_display.h"
 #include "platform/plat_window_limits.h"
 #include "core/game_config.h"
 
@@ -189,6 +190,9 @@ int CreateGameWindow(WINDOW_STATE* pState, int /*nCmdShow*/, const char* pszClas
     PlatUpdateWindowSizeLimits(hwnd);
     s_abResetItem[pState->nIndex] = pState->nIndex == 0 ? 1 : 0;
     if (pState->nIndex == 0) g_hMainWnd = hwnd;
+    // The window system keeps the desktop's screen saver off from its start; a screen-saver build
+    // is the saver itself and lets it start (the desktop decides when).
+    if (pState->nIndex == 0 && g_bScreenSaver) PlatAllowScreenSaver(1);
     return CreateWindowBackLayer(pState->nIndex, pState->nWidth, pState->nHeight) == 0 ? 1 : 0;
 }
 

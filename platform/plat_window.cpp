@@ -1282,8 +1282,15 @@ void PlatQueueMouseButton(PLAT_HWND hwnd, int nButton, int bDown, int x, int y)
     if (nButton < 1 || nButton > 5) return;
     NoteCursorClientPos(hwnd, x, y);
     PlatNoteMouseOverWindow(hwnd);
+    // A press that a menu bar takes is the bar's alone: the program's button state does not see it
+    // go down, so a click on the empty part of a bar drawn over the picture (fullscreen) reaches the
+    // game no more than one on the bar above a window's picture.
+    if (PlatMenuRouteMouse(hwnd, nButton, bDown, x, y)) {
+        if (!bDown) SetKeyState(anVk[nButton], 0);
+        return;
+    }
     SetKeyState(anVk[nButton], bDown);
-    if (PlatMenuRouteMouse(hwnd, nButton, bDown, x, y) || PlatEditBoxRouteMouse(hwnd, nButton, bDown, x, y)) return;
+    if (PlatEditBoxRouteMouse(hwnd, nButton, bDown, x, y)) return;
     uint32_t nMsg;
     uintptr_t wParam = MouseFlags();
     switch (nButton) {
@@ -1387,16 +1394,13 @@ int PlatSetWindowZOrder(PLAT_HWND hwnd, int nWhere, PLAT_HWND hwndAfter)
             switch (nWhere) {
             case PLAT_Z_TOPMOST:
                 p->bTopmost = 1;
-                p->bBelow = 0;
                 Remove();
                 g_vStack.insert(g_vStack.begin(), hwnd);
                 break;
             case PLAT_Z_NOTOPMOST:
                 p->bTopmost = 0;
-                p->bBelow = 0;
                 break;
             case PLAT_Z_TOP: {
-                p->bBelow = 0;
                 Remove();
                 auto it = g_vStack.begin();
                 if (!p->bTopmost)
@@ -1405,9 +1409,9 @@ int PlatSetWindowZOrder(PLAT_HWND hwnd, int nWhere, PLAT_HWND hwndAfter)
                 break;
             }
             case PLAT_Z_BOTTOM:
-                // As on Windows, a window sent to the bottom is no longer topmost.
+                // As on Windows, a window sent to the bottom is no longer topmost; it is placed there
+                // once, and other windows may come below it again.
                 p->bTopmost = 0;
-                p->bBelow = 1;
                 Remove();
                 g_vStack.push_back(hwnd);
                 break;

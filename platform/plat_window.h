@@ -54,6 +54,10 @@ enum : uint32_t {
     PLAT_SC_MAXIMIZE = 0xF030, PLAT_SC_CLOSE = 0xF060, PLAT_SC_KEYMENU = 0xF100,
     PLAT_SC_RESTORE = 0xF120, PLAT_SC_SCREENSAVE = 0xF140,
 };
+// The lParam of a WM_SYSCOMMAND that tells of what the window manager did by itself (its maximise
+// or restore, by button, title-bar double-click, key or another program's request): the window
+// manager does not say which, and the window may refuse it.
+constexpr intptr_t PLAT_SYSCMD_BY_WINDOW_MANAGER = -2;
 enum { PLAT_SIZE_RESTORED = 0, PLAT_SIZE_MINIMIZED = 1, PLAT_SIZE_MAXIMIZED = 2 };
 enum { PLAT_WA_INACTIVE = 0, PLAT_WA_ACTIVE = 1, PLAT_WA_CLICKACTIVE = 2 };
 // Mouse message wParam flags.

@@ -18,7 +18,6 @@ struct PLAT_WINDOW_REC {
     uint32_t nStyle;
     uint32_t nExStyle;           // PLAT_WS_EX_*
     int nOpacity;                // 0..256, 256 opaque
-    int bBelow;                  // kept below the other windows (sent to the bottom)
     std::string strClass;
     std::string strTitle;        // cp932
     int32_t nClientX, nClientY;  // client origin (screen, or the parent's client for WS_CHILD)

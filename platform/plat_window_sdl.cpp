@@ -140,6 +140,10 @@ int SdlStart(void)
     // A click on a window that is not active is a click too, as on Windows: the first click on a
     // box's button presses it, even when another window had the focus.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // On X11 the windows take the screen's own visual (SDL would prefer a DirectColor one, for gamma
+    // ramps the engine never sets): only a window of that visual can share the screen's colormap,
+    // which a shaped window needs (below, PlatX11SetShape). A value set by the user stays.
+    setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
     // On X11 the window surface is the window system's own image (shared memory), not a texture
     // drawn through OpenGL: a present is then a copy of the picture, where the OpenGL path costs a
@@ -275,8 +279,6 @@ void SdlApplyShow(PLAT_WINDOW_REC* p)
     // A window that appears is the active one, as a shown window is on Windows; a window manager
     // need not focus one without a taskbar button by itself (openbox does not), so it is asked.
     if (bAppears && (p->nExStyle & PLAT_WS_EX_TOOLWINDOW) && p->nShowState != PLAT_SIZE_MINIMIZED) SDL_RaiseWindow(pWin);
-    // Kept below the others: the window manager learns it again with each map.
-    if (p->bBelow) PlatX11SetNetWmState(pWin, "_NET_WM_STATE_BELOW", 1);
     if (p->nShowState == PLAT_SIZE_MINIMIZED) {
         SDL_MinimizeWindow(pWin);
     } else if (p->nShowState == PLAT_SIZE_MAXIMIZED) {
@@ -466,7 +468,7 @@ void TranslateEvent(const SDL_Event& e)
             if (p->nShowState != PLAT_SIZE_MAXIMIZED) {
                 // The window manager's maximise button: the program hears it as SC_MAXIMIZE, as from
                 // its own frame, and may refuse it (the window is then restored again).
-                PlatSendMessage(hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_MAXIMIZE, 0);
+                PlatSendMessage(hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_MAXIMIZE, PLAT_SYSCMD_BY_WINDOW_MANAGER);
                 if ((p = PlatLookupWindow(hwnd)) == nullptr) break;
                 if (p->nShowState != PLAT_SIZE_MAXIMIZED && LiveSdlOf(p)) SDL_RestoreWindow(LiveSdlOf(p));
                 break;
@@ -476,7 +478,7 @@ void TranslateEvent(const SDL_Event& e)
         case SDL_WINDOWEVENT_RESTORED:
             if (p->nShowState == PLAT_SIZE_MAXIMIZED) {
                 // Un-maximised by the window manager: SC_RESTORE, the same path as the program's own.
-                PlatSendMessage(hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_RESTORE, 0);
+                PlatSendMessage(hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_RESTORE, PLAT_SYSCMD_BY_WINDOW_MANAGER);
                 if ((p = PlatLookupWindow(hwnd)) == nullptr) break;
                 if (p->nShowState == PLAT_SIZE_MAXIMIZED && LiveSdlOf(p)) SDL_MaximizeWindow(LiveSdlOf(p));
                 break;
@@ -610,13 +612,11 @@ void SdlApplyZOrder(PLAT_WINDOW_REC* p, int nWhere, PLAT_WINDOW_REC* pAfter)
 {
     SDL_Window* pWin = LiveSdlOf(p);
     if (!pWin) return;
-    // Only the bottom keeps a window below the others; every other placement lets it come up again.
-    PlatX11SetNetWmState(pWin, "_NET_WM_STATE_BELOW", p->bBelow);
     switch (nWhere) {
     case PLAT_Z_TOPMOST: SDL_SetWindowAlwaysOnTop(pWin, SDL_TRUE); break;
     case PLAT_Z_NOTOPMOST: SDL_SetWindowAlwaysOnTop(pWin, SDL_FALSE); break;
     case PLAT_Z_TOP: PlatX11Restack(pWin, 1); break;
-    case PLAT_Z_BOTTOM: PlatX11Restack(pWin, 0); break;
+    case PLAT_Z_BOTTOM: PlatX11SendToBottom(pWin); break;
     case PLAT_Z_BEHIND:
         if (pAfter && SdlOf(pAfter)) PlatX11RestackBehind(pWin, SdlOf(pAfter));
         break;

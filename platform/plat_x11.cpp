@@ -256,6 +256,15 @@ void PlatX11SetShape(SDL_Window* pWin, int bOn, const PLAT_RECT* pRects, int nCo
     if (!bOn) {
         XShapeCombineMask(pDisplay, xid, ShapeBounding, 0, 0, None, ShapeSet);
     } else {
+        // A window with a colormap of its own (SDL makes one for each window) shows black, not what
+        // lies beneath, in its holes whenever it is exposed or raised: the X server paints the
+        // shaped-away part with the window's colormap. On the screen's visual it takes the
+        // screen's colormap instead, which changes none of its pixels.
+        XWindowAttributes a{};
+        const int nScreen = DefaultScreen(pDisplay);
+        if (XGetWindowAttributes(pDisplay, xid, &a) && a.visual == DefaultVisual(pDisplay, nScreen) &&
+            a.colormap != DefaultColormap(pDisplay, nScreen))
+            XSetWindowColormap(pDisplay, xid, DefaultColormap(pDisplay, nScreen));
         std::vector<XRectangle> v;
         for (int i = 0; i < nCount; ++i) {
             const PLAT_RECT& r = pRects[i];

@@ -65,6 +65,9 @@ int PlatX11QueryPointer(SDL_Window* pWin, int* pX, int* pY, int* pbLeftHeld);
 // largest of 0 is none), keeping the other hints. Unlike SDL's setters it neither moves nor raises
 // the window. 0, or -1 when the window is no X11 window.
 int PlatX11SetSizeHints(SDL_Window* pWin, int minW, int minH, int maxW, int maxH);
+// Whether another client holds the pointer grabbed (a window manager's move does while it runs):
+// 1 held, 0 free, -1 unknown (no X11 window, or the window is not viewable).
+int PlatX11PointerHeldByOther(SDL_Window* pWin);
 // Tells the window's own input that the left button went up at the screen point x, y (a release
 // that a window manager's grab took): the X server delivers it as the window's button release.
 void PlatX11SendButtonRelease(SDL_Window* pWin, int x, int y);
@@ -78,6 +81,9 @@ void PlatX11SetOpacity(SDL_Window* pWin, int nAlpha);
 void PlatX11SetNetWmState(SDL_Window* pWin, const char* pszState, int bOn);
 // A dialog: its window type (before it is first shown) and a frame with a title and a close button only.
 void PlatX11MarkDialog(SDL_Window* pWin);
+// Sends the window to the bottom of the stacking order once (it may come up again): through the
+// window manager (_NET_RESTACK_WINDOW) when one runs and offers it, else as the client's own request.
+void PlatX11SendToBottom(SDL_Window* pWin);
 // Stacks the window just below pSibling: through the window manager (_NET_RESTACK_WINDOW) when one
 // runs and offers it, else among the root's children.
 void PlatX11RestackBehind(SDL_Window* pWin, SDL_Window* pSibling);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/plat_x11.h"
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr long kNetWmStateRemove = 0, kNetWmStateAdd = 1;
-constexpr long kSourceApplication = 1;
+constexpr long kSourceApplication = 1, kSourcePager = 2;
 
 bool IsMapped(Display* pDisplay, ::Window xid)
 {
@@ -37,6 +38,31 @@ bool WindowManagerRuns(Display* pDisplay)
     const bool bRuns = bRead && pData && nItems == 1 && typeOut == XA_WINDOW;
     if (pData) XFree(pData);
     return bRuns;
+}
+
+// The running window manager's name (_NET_WM_NAME of its check window), or "".
+std::string WindowManagerName(Display* pDisplay)
+{
+    const Atom aCheck = XInternAtom(pDisplay, "_NET_SUPPORTING_WM_CHECK", False);
+    const Atom aName = XInternAtom(pDisplay, "_NET_WM_NAME", False);
+    std::string strName;
+    Atom typeOut = None;
+    int nFormat = 0;
+    unsigned long nItems = 0, nAfter = 0;
+    unsigned char* pData = nullptr;
+    ::Window check = None;
+    if (XGetWindowProperty(pDisplay, DefaultRootWindow(pDisplay), aCheck, 0, 1, False, XA_WINDOW, &typeOut, &nFormat,
+                           &nItems, &nAfter, &pData) == Success &&
+        pData && nItems == 1 && typeOut == XA_WINDOW)
+        check = *reinterpret_cast<const ::Window*>(pData);
+    if (pData) XFree(pData);
+    pData = nullptr;
+    if (check != None && XGetWindowProperty(pDisplay, check, aName, 0, 64, False, AnyPropertyType, &typeOut, &nFormat,
+                                            &nItems, &nAfter, &pData) == Success &&
+        pData && nFormat == 8)
+        strName.assign(reinterpret_cast<const char*>(pData), nItems);
+    if (pData) XFree(pData);
+    return strName;
 }
 
 }  // namespace
@@ -139,12 +165,19 @@ void PlatX11MarkDialog(SDL_Window* pWin)
     Display* pDisplay = nullptr;
     const unsigned long xid = PlatX11WindowOf(pWin, &pDisplay);
     if (!xid || !pDisplay || PlatX11DisplayLost()) return;
-    // The window manager reads the type when it maps the window.
+    // The window manager reads the type when it maps the window. Openbox offers a dialog its
+    // minimise button whatever the Motif hints say (it takes away only what they say of the
+    // decorations as a whole) and minimises the game with it; it leaves the button out for a menu
+    // window only, which it frames with a title and a close button as a dialog: for it the menu type
+    // comes first (a manager takes the first type it knows), the dialog type after it. Other
+    // managers get the dialog type and honour the Motif functions below.
     if (!IsMapped(pDisplay, xid)) {
         const Atom aType = XInternAtom(pDisplay, "_NET_WM_WINDOW_TYPE", False);
-        const Atom aDialog = XInternAtom(pDisplay, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+        std::vector<Atom> vTypes;
+        if (WindowManagerName(pDisplay) == "Openbox") vTypes.push_back(XInternAtom(pDisplay, "_NET_WM_WINDOW_TYPE_MENU", False));
+        vTypes.push_back(XInternAtom(pDisplay, "_NET_WM_WINDOW_TYPE_DIALOG", False));
         XChangeProperty(pDisplay, xid, aType, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&aDialog), 1);
+                        reinterpret_cast<const unsigned char*>(vTypes.data()), static_cast<int>(vTypes.size()));
     }
     // The Motif hints name what the frame offers: a title with its menu and a close button, moving
     // and closing; no minimise, maximise or resize (flags, functions, decorations, input mode, status).
@@ -159,6 +192,27 @@ void PlatX11MarkDialog(SDL_Window* pWin)
     XFlush(pDisplay);
 }
 
+namespace {
+
+// The window's ancestor that is a child of the root: the frame a reparenting window manager put
+// around it, or the window itself. None when the tree cannot be read.
+::Window TopLevelOf(Display* pDisplay, ::Window xid)
+{
+    const ::Window root = DefaultRootWindow(pDisplay);
+    for (int nDepth = 0; nDepth < 64; ++nDepth) {
+        ::Window rootOut = 0, parent = 0;
+        ::Window* pChildren = nullptr;
+        unsigned int nChildren = 0;
+        if (!XQueryTree(pDisplay, xid, &rootOut, &parent, &pChildren, &nChildren)) return None;
+        if (pChildren) XFree(pChildren);
+        if (parent == root || parent == None) return xid;
+        xid = parent;
+    }
+    return None;
+}
+
+}  // namespace
+
 void PlatX11RestackBehind(SDL_Window* pWin, SDL_Window* pSibling)
 {
     Display* pDisplay = nullptr;
@@ -167,15 +221,66 @@ void PlatX11RestackBehind(SDL_Window* pWin, SDL_Window* pSibling)
     if (!xid || !xidSibling || !pDisplay || PlatX11DisplayLost()) return;
     const Atom aRestack = XInternAtom(pDisplay, "_NET_RESTACK_WINDOW", False);
     if (WindowManagerRuns(pDisplay) && PlatX11WmSupports(pDisplay, aRestack)) {
-        // The window manager stacks its frames: it is asked with the two client windows.
-        PlatX11SendClientMessage(pDisplay, DefaultRootWindow(pDisplay), xid, "_NET_RESTACK_WINDOW",
-                                 {kSourceApplication, static_cast<long>(xidSibling), Below, 0, 0});
+        // The window manager stacks its frames: it is asked with the two client windows. Managers
+        // differ in the requests they obey (openbox only a pager's, source 2, where others take any):
+        // the pager's is the one they all carry out.
+        const ::Window root = DefaultRootWindow(pDisplay);
+        if (WindowManagerName(pDisplay) == "Openbox") {
+            // Openbox reads no sibling: "below" sends a window to the bottom and "above" to the top.
+            // The window goes to the top and the other one above it, which leaves the window just
+            // behind it (the other one comes to the top if it was not there).
+            PlatX11SendClientMessage(pDisplay, root, xid, "_NET_RESTACK_WINDOW", {kSourcePager, 0, Above, 0, 0});
+            PlatX11SendClientMessage(pDisplay, root, xidSibling, "_NET_RESTACK_WINDOW", {kSourcePager, 0, Above, 0, 0});
+        } else {
+            PlatX11SendClientMessage(pDisplay, root, xid, "_NET_RESTACK_WINDOW",
+                                     {kSourcePager, static_cast<long>(xidSibling), Below, 0, 0});
+        }
     } else {
-        // Without one (or one that does not offer it) the two windows are siblings of the root.
-        XWindowChanges c{};
-        c.sibling = xidSibling;
-        c.stack_mode = Below;
-        XConfigureWindow(pDisplay, xid, CWSibling | CWStackMode, &c);
+        // Without one that offers it, the two top-level windows are configured as the siblings they
+        // are: the frames around the clients (a manager without EWMH carries the request out for its
+        // frame), or the clients themselves when nothing reparented them. A window that is not yet
+        // mapped has no frame to stack.
+        const ::Window top = TopLevelOf(pDisplay, xid), topSibling = TopLevelOf(pDisplay, xidSibling);
+        if (top != None && topSibling != None && top != topSibling) {
+            XWindowChanges c{};
+            c.sibling = topSibling;
+            c.stack_mode = Below;
+            XConfigureWindow(pDisplay, top, CWSibling | CWStackMode, &c);
+        }
+    }
+    XFlush(pDisplay);
+}
+
+void PlatX11SendToBottom(SDL_Window* pWin)
+{
+    Display* pDisplay = nullptr;
+    const unsigned long xid = PlatX11WindowOf(pWin, &pDisplay);
+    if (!xid || !pDisplay || PlatX11DisplayLost()) return;
+    const Atom aRestack = XInternAtom(pDisplay, "_NET_RESTACK_WINDOW", False);
+    if (WindowManagerRuns(pDisplay) && PlatX11WmSupports(pDisplay, aRestack)) {
+        // Below the lowest of the managed windows (its stacking list runs from the bottom up):
+        // managers that read the sibling need one, those that do not lower the window all the way.
+        const Atom aStacking = XInternAtom(pDisplay, "_NET_CLIENT_LIST_STACKING", False);
+        Atom typeOut = None;
+        int nFormat = 0;
+        unsigned long nItems = 0, nAfter = 0;
+        unsigned char* pData = nullptr;
+        long nLowest = 0;
+        if (XGetWindowProperty(pDisplay, DefaultRootWindow(pDisplay), aStacking, 0, 1024, False, XA_WINDOW, &typeOut,
+                               &nFormat, &nItems, &nAfter, &pData) == Success &&
+            pData && typeOut == XA_WINDOW && nFormat == 32) {
+            const ::Window* p = reinterpret_cast<const ::Window*>(pData);
+            for (unsigned long i = 0; i < nItems && !nLowest; ++i)
+                if (p[i] != xid) nLowest = static_cast<long>(p[i]);
+        }
+        if (pData) XFree(pData);
+        if (nLowest)
+            PlatX11SendClientMessage(pDisplay, DefaultRootWindow(pDisplay), xid, "_NET_RESTACK_WINDOW",
+                                     {kSourcePager, nLowest, Below, 0, 0});
+    } else {
+        // A manager without EWMH carries out the client's own request for its frame; without one the
+        // window is a child of the root and goes down itself.
+        XLowerWindow(pDisplay, xid);
     }
     XFlush(pDisplay);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/appended_data.h"
 #include "core/engine_globals.h"
 #include "core/engine_tables.h"
 #include "core/errors.h"
@@ -210,8 +211,9 @@ int CmdEngineSettings(void)
     if (FetchCommandArgs(CMDID_ENGINE_SETTINGS) != 0) return -1;
     if (HasArg(0)) {
         g_bBlockScreenSaver = ArgLowByte(0);
-        // The desktop's screen saver may start again once the game stops blocking it.
-        PlatAllowScreenSaver(g_bBlockScreenSaver ? 0 : 1);
+        // The desktop's screen saver may start again once the game stops blocking it; a
+        // screen-saver build never blocks it.
+        PlatAllowScreenSaver(g_bBlockScreenSaver && !g_bScreenSaver ? 0 : 1);
     }
     // While the main window is inactive the engine pause decides; the setting waits for activity.
     if (HasArg(1) && g_ScriptHooks.pfnIsMainWindowActive()) g_bRunInBackground = ArgLowByte(1);

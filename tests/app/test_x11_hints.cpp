@@ -1,7 +1,7 @@
 // What a game asks of its windows' places and looks reaches the window manager as its hints, read
 // back here as another program sees them (xprop): a borderless main window is a tool window without
 // a taskbar button, a window's opacity is its _NET_WM_WINDOW_OPACITY, a window sent to the bottom
-// stays below the others and one placed behind the main window stands just below it in the window
+// goes below the others (once, not kept there) and one placed behind the main window stands just below it in the window
 // manager's stacking order, and one brought to the top again comes in front of another program's
 // window; and a tray host that starts after the game showed its tray icon embeds it.
 //
@@ -205,14 +205,14 @@ TEST_F(X11Hints, OpacityStackingToolStyleAndALateTrayHostReachTheWindowManager)
         return IndexIn(RootWindowList("_NET_CLIENT_LIST_STACKING"), xOther) > IndexIn(RootWindowList("_NET_CLIENT_LIST_STACKING"), xMain);
     })) << RunTool({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"});
 
-    // Sent to the bottom: kept below the others (its own sub window, which the window manager keeps
-    // with its owner, goes with it); brought to the top: in front again.
+    // Sent to the bottom: below the others, placed there once (not kept below by a state); brought
+    // to the top: in front again.
     RunTool({"xdotool", "windowactivate", "--sync", strMain});
     RunTool({"xdotool", "key", "b"});
     EXPECT_TRUE(WaitUntil([&] { return !WindowTitledExactly(std::string(kMainTitle) + " 2").empty(); })) << Log();
     EXPECT_TRUE(WaitUntil([&] {
         const auto v = RootWindowList("_NET_CLIENT_LIST_STACKING");
-        return Prop(strMain, "_NET_WM_STATE").find("_NET_WM_STATE_BELOW") != std::string::npos &&
+        return Prop(strMain, "_NET_WM_STATE").find("_NET_WM_STATE_BELOW") == std::string::npos &&
                IndexIn(v, xMain) < IndexIn(v, xOther);
     })) << Prop(strMain, "_NET_WM_STATE") << RunTool({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"});
     KeepShot(Capture(""), "x11-hints-bottom.png");

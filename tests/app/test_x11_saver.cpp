@@ -290,17 +290,34 @@ TEST_F(X11Saver, TheScreenSaverStartsWhenTheGameAllowsItAndNotWhenItBlocksIt)
     }
     ASSERT_EQ(st.nState, 1) << "the screen saver does not start on this X server";
 
+    // The last run is a screen-saver build started as the saver ("/s"): it is the saver, and lets
+    // the desktop's saver start although its game blocks it.
     struct CASE {
         int nBlock;
         const char* pszTitle;
         bool bSaverStarts;
+        bool bSaverBuild;
     };
-    const CASE cases[] = {{-1, "KX saver as it starts", false}, {1, "KX saver blocked", false}, {0, "KX saver allowed", true}};
+    const CASE cases[] = {{-1, "KX saver as it starts", false, false},
+                          {1, "KX saver blocked", false, false},
+                          {0, "KX saver allowed", true, false},
+                          {1, "KX saver build blocking", true, true}};
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszTitle);
-        const std::string strFolder = dir.strNative + "/game" + std::to_string(c.nBlock + 1);
+        const std::string strFolder = dir.strNative + "/game" + std::to_string(c.nBlock + 1) + (c.bSaverBuild ? "s" : "");
         ASSERT_EQ(WriteGameFolder(strFolder, SaverGame(c.nBlock, c.pszTitle)), 0);
-        ASSERT_FALSE(StartGame(strFolder, c.pszTitle).empty()) << Log();
+        if (c.bSaverBuild) {
+            const std::string strPack = dir.strNative + "/saver.kpf", strExe = dir.strNative + "/saver";
+            ASSERT_EQ(RunProgramForTest(KX_KXPACK_PATH, {strPack, strFolder}, {}), 0);
+            const std::vector<uint32_t> px = PreviewPixels(8, 8);
+            const std::string strBmp = dir.Write("saver.bmp", WriteBmp(8, 8, BMP_WRITER_OPTIONS{}, px.data(), nullptr));
+            ASSERT_EQ(RunProgramForTest(KX_KXPACK_PATH, {"--embed", strExe, KX_KOLVEX_PATH, strPack, strBmp}, {}), 0);
+            m_pid = Spawn({strExe, "/s"}, RunEnv(dir.strNative), (dir.strNative + "/kolvex.log").c_str());
+            ASSERT_NE(m_pid, 0);
+            ASSERT_FALSE(WaitForTitle(c.pszTitle).empty()) << Log();
+        } else {
+            ASSERT_FALSE(StartGame(strFolder, c.pszTitle).empty()) << Log();
+        }
         // The game's frames run (its window is listed); the saver is switched off and the idle
         // time starts again from here.
         RunPy(kPySaver, {"set", "2"}, &nStatus);

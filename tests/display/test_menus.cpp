@@ -13,6 +13,7 @@
 
 #include "core/object_tree.h"
 #include "core/script_thread.h"
+#include "core/window_record.h"
 #include "display/display_hooks.h"
 #include "display/menus.h"
 #include "display/screen_modes.h"
@@ -509,6 +510,16 @@ TEST_F(MenuTest, TheFullscreenHostShowsNearTheTopEdge)
     UpdateMenuBarAutoShow();
     EXPECT_EQ(g_bMenuHostShown, 1);
     EXPECT_TRUE(PlatIsWindowVisible(g_hMenuHostWnd));
+    // A press on the empty part of the bar over the picture is the bar's: the game sees no button
+    // go down, as for the bar above a window's picture.
+    g_nLastMouseButton = 0;
+    script = MENU_SCRIPT{};
+    PlatFakeInjectMouseButton(h, 1, 1, 630, 5);
+    Pump();
+    EXPECT_EQ(PlatGetKeyDown(PLAT_VK_LBUTTON), 0);
+    EXPECT_NE(g_nLastMouseButton, 1);
+    PlatFakeInjectMouseButton(h, 1, 0, 630, 5);
+    Pump();
     // The game's y can be inside the bar while the cursor is already below it: the cursor decides.
     PlatFakeInjectMouseMove(h, 500, g_nMenuBarHeight + 1);
     Pump();

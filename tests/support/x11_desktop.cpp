@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -222,14 +223,75 @@ GAME_DATA DesktopGame(const SCRIPT_BUILDER& b, const char* pszTitle)
     return game;
 }
 
+std::string DesktopWindowManager(void)
+{
+    const char* psz = std::getenv("KX_X11_WM");
+    return psz && *psz ? std::string(psz) : std::string("openbox");
+}
+
+bool WmHasEwmh(void)
+{
+    return DesktopWindowManager() != "twm";
+}
+
+namespace {
+
+// Exits 0 when a client holds the root's substructure redirection (a window manager runs): the
+// root's event masks of all clients carry it.
+const char kPyRedirectTaken[] =
+    "import ctypes, sys\n"
+    "x = ctypes.CDLL('libX11.so.6')\n"
+    "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+    "x.XOpenDisplay.argtypes = [ctypes.c_char_p]\n"
+    "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
+    "x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]\n"
+    "class ATTR(ctypes.Structure):\n"
+    "    _fields_ = [('x', ctypes.c_int), ('y', ctypes.c_int), ('w', ctypes.c_int), ('h', ctypes.c_int),"
+    " ('bw', ctypes.c_int), ('depth', ctypes.c_int), ('visual', ctypes.c_void_p), ('root', ctypes.c_ulong),"
+    " ('cls', ctypes.c_int), ('bitg', ctypes.c_int), ('wing', ctypes.c_int), ('bs', ctypes.c_int),"
+    " ('planes', ctypes.c_ulong), ('pixel', ctypes.c_ulong), ('su', ctypes.c_int), ('cmap', ctypes.c_ulong),"
+    " ('inst', ctypes.c_int), ('map_state', ctypes.c_int), ('all', ctypes.c_long), ('mine', ctypes.c_long),"
+    " ('nop', ctypes.c_long), ('ovr', ctypes.c_int), ('screen', ctypes.c_void_p)]\n"
+    "x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ATTR)]\n"
+    "d = x.XOpenDisplay(None)\n"
+    "if not d: sys.exit(3)\n"
+    "a = ATTR()\n"
+    "if not x.XGetWindowAttributes(d, x.XDefaultRootWindow(d), ctypes.byref(a)): sys.exit(4)\n"
+    "sys.exit(0 if a.all & (1 << 20) else 1)\n";
+
+// twm as the tests want it: new windows where they ask to be (no placing by hand), no server grabs,
+// and the server's own font (twm ends when its default fonts are missing).
+std::string TwmConfig(void)
+{
+    const std::string strPath = "/tmp/kx-twmrc-" + std::to_string(getpid());
+    if (FILE* f = std::fopen(strPath.c_str(), "w")) {
+        std::fputs("RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\nTitleFont \"fixed\"\nResizeFont \"fixed\"\n"
+                   "MenuFont \"fixed\"\nIconFont \"fixed\"\nIconManagerFont \"fixed\"\n",
+                   f);
+        std::fclose(f);
+    }
+    return strPath;
+}
+
+}  // namespace
+
 pid_t StartWindowManager(void)
 {
-    pid_t pid = Spawn({"openbox"}, {});
-    for (int i = 0; pid && i < 200; ++i) {
+    const std::string strWm = DesktopWindowManager();
+    std::vector<std::string> args = {strWm};
+    if (strWm == "twm") args = {"twm", "-f", TwmConfig()};
+    pid_t pid = Spawn(args, {});
+    for (int i = 0; pid && i < 400; ++i) {
         int nStatus = -1;
-        RunTool({"wmctrl", "-m"}, &nStatus);
+        // A manager with EWMH answers wmctrl once it manages the screen; one without is there once
+        // it holds the root's redirection.
+        if (WmHasEwmh()) RunTool({"wmctrl", "-m"}, &nStatus);
+        else RunTool({"python3", "-c", kPyRedirectTaken}, &nStatus);
         if (nStatus == 0) return pid;
-        Pause(50);
+        if (WaitExit(pid, 50) != -1) {
+            pid = 0;
+            break;
+        }
     }
     // Never answered (refused by the server, or gone): the tests say so instead of waiting for
     // windows that no window manager will list.
@@ -258,7 +320,14 @@ void X11_DESKTOP_TEST::TearDownTestSuite()
 void X11_DESKTOP_TEST::SetUp()
 {
     if (!OnDesktop()) GTEST_SKIP() << "runs under the desktop tests on a virtual X server only";
-    ASSERT_NE(s_pidWm, 0) << "openbox did not start";
+    ASSERT_NE(s_pidWm, 0) << DesktopWindowManager() << " did not start";
+    // The tests find their windows through the manager's EWMH lists unless the fixture says otherwise.
+    if (!RunsWithoutEwmh()) NeedEwmh();
+}
+
+void X11_DESKTOP_TEST::NeedEwmh(void)
+{
+    if (!WmHasEwmh()) GTEST_SKIP() << "needs a window manager with EWMH; " << DesktopWindowManager() << " has none";
 }
 
 void X11_DESKTOP_TEST::TearDown()

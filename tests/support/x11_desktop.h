@@ -64,9 +64,15 @@ std::vector<uint8_t> KeyPressed(int nVk);
 // The desktop tests' game: a 480 x 320 window with the title, whose start script is the one built.
 GAME_DATA DesktopGame(const SCRIPT_BUILDER& b, const char* pszTitle);
 
-// Starts openbox and waits until it manages the screen: its process id, or 0. Stopped again with
+// The window manager the desktop tests run under: KX_X11_WM=openbox|fluxbox|twm, openbox when
+// unset (another name is taken as it is, as a manager with EWMH).
+std::string DesktopWindowManager(void);
+// Starts the chosen window manager and waits until it manages the screen (for one without EWMH:
+// until it holds the root's substructure redirection): its process id, or 0. Stopped again with
 // EndProcess.
 pid_t StartWindowManager(void);
+// 1 when the chosen window manager speaks EWMH (lists its windows, takes _NET_WM_STATE requests).
+bool WmHasEwmh(void);
 
 // The fixture of the tests on the virtual X server's desktop: openbox runs for the suite when
 // KX_X11_DESKTOP=1 (its ctest entries set it); the program a test starts (m_pid) is killed at the
@@ -82,6 +88,12 @@ protected:
     bool Ready() const { return !IsSkipped() && !HasFatalFailure(); }
     // 1 under a desktop ctest entry with its window manager running (a test skips otherwise).
     static bool OnDesktop(void);
+    // For a test that needs EWMH: skips it with a message under a manager without (call from the
+    // test's body and return when it skipped).
+    void NeedEwmh(void);
+    // A fixture whose tests find their windows without EWMH (and call NeedEwmh where they need it)
+    // answers true; the others are skipped under a manager without EWMH.
+    virtual bool RunsWithoutEwmh(void) const { return false; }
 
     static pid_t s_pidWm;
     TEMP_DIR dir;
