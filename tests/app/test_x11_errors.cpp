@@ -309,10 +309,13 @@ TEST_F(X11Errors, AQuitSignalClosesAnOpenBoxAndEndsInOrder)
         const std::string strShot = strFolder + "-shot.png";
         const std::string strMain = StartGame(strFolder, {"KOLVEX_SCREENSHOT=" + strShot});
         ASSERT_FALSE(strMain.empty()) << Log();
-        // The quit question, as the window manager's close button asks for it.
-        if (!c.bErrorBox) RunTool({"wmctrl", "-i", "-c", strMain});
+        // The quit question, as the window manager's close button asks for it (asked again while no
+        // box shows: a manager that has not taken the window yet drops the request).
         size_t nShown = 0;
-        for (int i = 0; i < 1200 && (nShown = ShownWindowsOf(m_pid)) < 2; ++i) Pause(50);
+        for (int i = 0; i < 1200 && (nShown = ShownWindowsOf(m_pid)) < 2; ++i) {
+            if (!c.bErrorBox && i % 40 == 0) RunTool({"wmctrl", "-i", "-c", strMain});
+            Pause(50);
+        }
         ASSERT_GE(nShown, 2u) << "no box came up: " << Log();
         ASSERT_EQ(kill(m_pid, c.nSignal), 0);
         EXPECT_EQ(WaitForExit(60000), c.nStatus) << Log();
