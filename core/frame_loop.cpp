@@ -213,6 +213,10 @@ static void RunThreadCommands(SCRIPT_THREAD* pThread)
         pThread->nPC = nPC + 1;
         s_bLastResult = pTable[nPC]() != 0 ? 1 : 0;
         if (g_bDebug) CheckDebugEscape();
+        // A quit signal is served between commands: a script that loops without a wait never gives
+        // the turn back to the loop that takes it. The stop ends the frame, which asks for the quit;
+        // the signal itself stays for that loop.
+        if (PlatQuitSignalPending()) g_bEngineStop = 1;
     }
 }
 

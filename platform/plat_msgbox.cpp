@@ -4,6 +4,7 @@
 // show Japanese text as mojibake or not at all on an ordinary X server; these read the same everywhere.
 // Without a display the caption and the text go to stderr and the default button answers.
 #include "platform/plat_msgbox.h"
+#include "platform/plat_signals.h"
 #include "platform/plat_paths.h"
 #include "platform/plat_font.h"
 #include "platform/plat_internal.h"
@@ -610,6 +611,9 @@ int RunDrawnBox(const BOX_CALL& call)
     bool bQuit = false;
     uintptr_t nQuitCode = 0;
     while (!box.bDone && PlatIsWindow(hwnd)) {
+        // A quit signal (the session ending, an interrupt) does not wait for an answer: the box goes
+        // as cancelled and the signal stays for the loop outside, which runs the orderly shut-down.
+        if (PlatQuitSignalPending()) break;
         PLAT_MSG m;
         if (!PlatTakeModalMessage(hwnd, &m, 10)) continue;
         if (m.message == PLAT_WM_QUIT) {

@@ -2,16 +2,19 @@
 // reads them on its next turn and asks for the quit.
 #include "platform/plat_signals.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace {
 
-volatile std::sig_atomic_t s_nPending = 0;   // a signal not yet taken
-volatile std::sig_atomic_t s_nSeen = 0;      // signals since the handlers went in
+// Read by other threads than the one the signal lands on: lock-free atomics, safe in a handler.
+std::atomic<int> s_nPending{0};   // a signal not yet taken
+std::atomic<int> s_nSeen{0};      // signals since the handlers went in
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnQuitSignal(int nSignal)
 {
-    if (s_nSeen) {
+    if (s_nSeen.load()) {
         // Asked twice: the user means it. The default action ends the process.
         std::signal(nSignal, SIG_DFL);
         std::raise(nSignal);
@@ -48,9 +51,12 @@ void PlatRemoveQuitSignals(void)
 
 int PlatTakeQuitSignal(void)
 {
-    if (!s_nPending) return 0;
-    s_nPending = 0;
-    return 1;
+    return s_nPending.exchange(0, std::memory_order_acq_rel) != 0 ? 1 : 0;
+}
+
+int PlatQuitSignalPending(void)
+{
+    return s_nPending.load(std::memory_order_relaxed) != 0 ? 1 : 0;
 }
 
 int PlatQuitSignalSeen(void)

@@ -9,5 +9,8 @@ void PlatInstallQuitSignals(void);
 void PlatRemoveQuitSignals(void);
 // 1 once when a quit signal came since the last call, else 0.
 int PlatTakeQuitSignal(void);
+// 1 while a quit signal waits to be taken (it stays waiting): for the loops that cannot take it
+// themselves but must give way to it (a box's own loop, the scripts' command loop), cheaply.
+int PlatQuitSignalPending(void);
 // 1 while a quit signal is pending or was taken, until PlatRemoveQuitSignals.
 int PlatQuitSignalSeen(void);

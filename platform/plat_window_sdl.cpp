@@ -145,6 +145,7 @@ int SdlStart(void)
     // which a shaped window needs (below, PlatX11SetShape). A value set by the user stays.
     setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+    PlatX11AfterStart();
     // On X11 the window surface is the window system's own image (shared memory), not a texture
     // drawn through OpenGL: a present is then a copy of the picture, where the OpenGL path costs a
     // texture upload and a draw, and a whole core where OpenGL is done in software. (Drivers without
@@ -573,6 +574,8 @@ void DestroyLostWindows(void)
 // cursor defined on the window under the pointer, so each window gets its own defined afterwards
 // (until then a window would show another window's cursor, for as long as the program does not
 // see the mouse arrive). A hidden cursor stays hidden over all of them.
+const PLAT_X11_CURSOR* X11CursorOf(const PLAT_CURSOR_REC* p, PLAT_X11_CURSOR* pOut);
+
 void DefineOwnCursors(void)
 {
     g_bCursorsStale = false;
@@ -580,9 +583,9 @@ void DefineOwnCursors(void)
     std::lock_guard<std::recursive_mutex> lw(PlatWindowTableLock());
     for (PLAT_HWND hwnd : g_vNativeWindows) {
         PLAT_WINDOW_REC* p = PlatLookupWindow(hwnd);
-        if (!p || !SdlOf(p)) continue;
-        PLAT_CURSOR_REC* pCursor = PlatLookupCursor(p->hCursor);
-        PlatX11DefineCursor(SdlOf(p), pCursor ? static_cast<SDL_Cursor*>(pCursor->pNative) : nullptr);
+        if (!p || !LiveSdlOf(p)) continue;
+        PLAT_X11_CURSOR x11{};
+        PlatX11DefineCursor(SdlOf(p), X11CursorOf(PlatLookupCursor(p->hCursor), &x11));
     }
 }
 
@@ -681,38 +684,78 @@ const char* const kHelp[16] = {
     "                ",
 };
 
-SDL_Cursor* DrawnCursor(const char* const* ppRows, int nHotX, int nHotY)
+// A drawn cursor's picture, 16 x 16 words 0xAARRGGBB.
+std::vector<uint32_t> DrawnPicture(const char* const* ppRows)
 {
-    uint32_t px[16 * 16];
+    std::vector<uint32_t> px(16 * 16);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             const char c = ppRows[y][x];
-            px[y * 16 + x] = c == '#' ? 0xFF000000u : c == '.' ? 0xFFFFFFFFu : 0u;
+            px[static_cast<size_t>(y) * 16 + x] = c == '#' ? 0xFF000000u : c == '.' ? 0xFFFFFFFFu : 0u;
         }
-    SDL_Surface* pSurface = SDL_CreateRGBSurfaceWithFormatFrom(px, 16, 16, 32, 64, SDL_PIXELFORMAT_ARGB8888);
+    return px;
+}
+
+// The standard cursors drawn here: their pictures and hot spots (NULL for the others).
+const std::vector<uint32_t>* DrawnCursorPicture(int nIdc, int* pHotX, int* pHotY)
+{
+    static const std::vector<uint32_t> s_upArrow = DrawnPicture(kUpArrow), s_help = DrawnPicture(kHelp);
+    if (nIdc == PLAT_IDC_UPARROW) {
+        *pHotX = 7;
+        *pHotY = 0;
+        return &s_upArrow;
+    }
+    if (nIdc == PLAT_IDC_HELP) {
+        *pHotX = 0;
+        *pHotY = 0;
+        return &s_help;
+    }
+    return nullptr;
+}
+
+SDL_Cursor* ColorCursorOf(const uint32_t* pPixels, int w, int h, int nHotX, int nHotY)
+{
+    SDL_Surface* pSurface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pPixels), w, h, 32, w * 4,
+                                                               SDL_PIXELFORMAT_ARGB8888);
     if (!pSurface) return nullptr;
     SDL_Cursor* pCursor = SDL_CreateColorCursor(pSurface, nHotX, nHotY);
     SDL_FreeSurface(pSurface);
     return pCursor;
 }
 
+// What the X server is to show for a cursor record (NULL: the desktop's arrow). The X cursor is the
+// platform's own, made from the same picture or standard shape as SDL's.
+const PLAT_X11_CURSOR* X11CursorOf(const PLAT_CURSOR_REC* p, PLAT_X11_CURSOR* pOut)
+{
+    if (!p || p->bIcon) return nullptr;
+    *pOut = PLAT_X11_CURSOR{p->hCursor, p->nIdc, nullptr, 0, 0, 0, 0};
+    if (p->nIdc) {
+        if (const std::vector<uint32_t>* pPicture = DrawnCursorPicture(p->nIdc, &pOut->nHotX, &pOut->nHotY)) {
+            pOut->pBgra = pPicture->data();
+            pOut->w = pOut->h = 16;
+        }
+    } else {
+        if (p->pixels.empty()) return nullptr;
+        pOut->pBgra = p->pixels.data();
+        pOut->w = p->nWidth;
+        pOut->h = p->nHeight;
+        pOut->nHotX = p->nHotX;
+        pOut->nHotY = p->nHotY;
+    }
+    return pOut;
+}
+
 void SdlMakeCursor(PLAT_CURSOR_REC* p)
 {
     if (p->bIcon) return;
     SDL_Cursor* pCursor = nullptr;
-    if (p->nIdc == PLAT_IDC_UPARROW) {
-        pCursor = DrawnCursor(kUpArrow, 7, 0);
-    } else if (p->nIdc == PLAT_IDC_HELP) {
-        pCursor = DrawnCursor(kHelp, 0, 0);
+    int nHotX = 0, nHotY = 0;
+    if (const std::vector<uint32_t>* pPicture = DrawnCursorPicture(p->nIdc, &nHotX, &nHotY)) {
+        pCursor = ColorCursorOf(pPicture->data(), 16, 16, nHotX, nHotY);
     } else if (p->nIdc) {
         pCursor = SDL_CreateSystemCursor(SystemCursorOf(p->nIdc));
     } else {
-        SDL_Surface* pSurface = SDL_CreateRGBSurfaceWithFormatFrom(p->pixels.data(), p->nWidth, p->nHeight, 32,
-                                                                   p->nWidth * 4, SDL_PIXELFORMAT_ARGB8888);
-        if (pSurface) {
-            pCursor = SDL_CreateColorCursor(pSurface, p->nHotX, p->nHotY);
-            SDL_FreeSurface(pSurface);
-        }
+        pCursor = ColorCursorOf(p->pixels.data(), p->nWidth, p->nHeight, p->nHotX, p->nHotY);
     }
     // Under drivers without cursors the record stays without a native one.
     if (!pCursor) SDL_ClearError();
@@ -721,6 +764,7 @@ void SdlMakeCursor(PLAT_CURSOR_REC* p)
 
 void SdlFreeCursor(PLAT_CURSOR_REC* p)
 {
+    PlatX11FreeCursor(p->hCursor);
     if (p->pNative) SDL_FreeCursor(static_cast<SDL_Cursor*>(p->pNative));
     p->pNative = nullptr;
 }

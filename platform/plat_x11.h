@@ -2,6 +2,7 @@
 // X server that breaks, end the run through the program's own shut-down instead of Xlib's error
 // exit. The SDL backend's own header; the engine does not include it.
 #pragma once
+#include <cstdint>
 #include <vector>
 
 struct SDL_Window;
@@ -17,15 +18,16 @@ void PlatX11SendClientMessage(struct _XDisplay* pDisplay, unsigned long xidTo, u
 
 // Starts watching a window's X side (nothing under another video driver); called again whenever SDL
 // may have made the X window anew (it does so when its window surface needs another renderer).
-// The first window installs
-// the error handlers: an error about a watched window marks it lost and is otherwise ignored,
-// every other error goes on to the handler that was there before.
+// Puts the error handlers back in place too. No X error ends the run or closes a window by itself:
+// an error that says a watched window is not there makes it doubted, and PlatX11IsLost asks the
+// server; a DestroyNotify marks it lost.
 void PlatX11Watch(SDL_Window* pWin);
 // The window is about to be destroyed by the program itself: late errors about it are ignored.
 void PlatX11Forget(SDL_Window* pWin);
 // A window-system event (SDL_SYSWMEVENT): the destruction of a watched window marks it lost.
 void PlatX11NoteEvent(const SDL_Event& e);
-// 1 when the window's X side is gone (destroyed by another client, or the connection broke).
+// 1 when the window's X side is gone (destroyed by another client, or the connection broke). A
+// doubted window is looked up on the server here (a round trip): on the window thread only.
 int PlatX11IsLost(SDL_Window* pWin);
 // Destroys the SDL window of a window whose X side is gone, without waiting for the window system
 // (SDL_DestroyWindow alone may wait for ever for an event about a window the server no longer has).
@@ -41,11 +43,25 @@ int PlatX11DisplayLost(void);
 // its session-bus path before lifting the suspension, so the saver would stay off for the whole
 // run. Nothing when the connection holds none, or under another video driver.
 void PlatX11ResumeScreenSaver(void);
+// A cursor the platform makes itself for the X server, never read out of SDL's private records:
+// nKey names it (the same key, the same X cursor, made at its first use on the connection); a
+// picture (pBgra: w x h words 0xAARRGGBB, not premultiplied, rows top-down, with its hot spot), or
+// without one a standard cursor by its id (PLAT_IDC_*) from the X cursor font.
+struct PLAT_X11_CURSOR {
+    uint64_t nKey;
+    int nIdc;
+    const uint32_t* pBgra;
+    int w, h, nHotX, nHotY;
+};
 // Defines the cursor on the window's X side, so that the X server shows it whenever the pointer is
-// over that window: SDL's cursor, or the inherited one (the desktop's arrow) for NULL or SDL's
-// default cursor. Nothing under another video driver.
-struct SDL_Cursor;
-void PlatX11DefineCursor(SDL_Window* pWin, SDL_Cursor* pCursor);
+// over that window: the given one, or the inherited one (the desktop's arrow) for NULL and for the
+// standard arrow. Nothing under another video driver.
+void PlatX11DefineCursor(SDL_Window* pWin, const PLAT_X11_CURSOR* pCursor);
+// Frees the X cursor made for the key (nothing when none was made).
+void PlatX11FreeCursor(uint64_t nKey);
+// The window system has started: puts the error handlers in place (SDL sets its own at each start,
+// one that ends the process on any error). Nothing under another video driver.
+void PlatX11AfterStart(void);
 // Sets the window's bounding shape to the rectangles (client coordinates), or takes it off
 // (bOn 0). Nothing under another video driver or without the shape extension.
 struct PLAT_RECT;

@@ -155,7 +155,8 @@ static int EndRunForLostDisplay(void)
                  PlatDisplayPath(g_szExeDir).c_str());
     PlatStopListening();
     ReleaseInstanceMutexes();
-    return WasFatalErrorReported() ? 1 : 0;
+    // Nobody asked for this end: a launcher must be able to tell it from a quit.
+    return 1;
 }
 
 int RunProgram(const std::vector<std::string>& args)
@@ -185,7 +186,7 @@ static void PrintUsage(void)
         "  --version       the version\n"
         "\n"
         "Exit status: 0 after a quit the game or the player asked for (SIGINT, SIGTERM and SIGHUP\n"
-        "quit too), 1 when start-up fails or a fatal error was reported.\n"
+        "quit too), 1 when start-up fails, a fatal error was reported or the X server was lost.\n"
         "Environment: KOLVEX_AUDIO=sdl|null|wav:FILE|framewav:FILE|manual, KOLVEX_TRACE=FILE,\n"
         "KOLVEX_QUIT_AFTER_FRAMES=N, KOLVEX_SCREENSHOT=FILE.png, KOLVEX_SCREENSHOT_AT_FRAMES=N,M,...,\n"
         "KOLVEX_CLICK_AT_FRAMES=N,M,..., KOLVEX_FRAME_CLOCK=1 (see README.md).\n");

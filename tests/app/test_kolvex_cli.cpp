@@ -616,6 +616,33 @@ TEST(KolvexSignals, EachQuitSignalRunsTheOrderlyShutdown)
     }
 }
 
+// A script that loops without ever waiting keeps the frame from ending: the signal is still served,
+// between its commands, through the same orderly shut-down.
+TEST(KolvexSignals, AQuitSignalEndsAScriptThatNeverWaits)
+{
+    TEMP_DIR dir;
+    const auto markThenSpin = [](SCRIPT_BUILDER* b) {
+        EmitCommand(b, KXCMD_SAVE, {ExprArg(2, MakeExprInt(1)), ExprArg(3, MakeExprVar(1000))});
+        EmitCommand(b, KXCMD_SAVE, {ExprArg(0, MakeExprText("running"), EVALTYPE_TEXT)});
+        AddLabel(b, "SPIN");
+        EmitGoto(b, "SPIN");
+    };
+    ASSERT_EQ(WriteGameFolder(dir.strNative + "/game", GameOf(markThenSpin, 160, 120, {MakeIntVarDef(1000, 1)})), 0);
+    const std::string strShot = dir.strNative + "/shot.png";
+    RUNNING_PROGRAM run;
+    ASSERT_EQ(StartProgramForTest(&run, KX_KOLVEX_PATH, {"--game", dir.strNative + "/game"},
+                                  HeadlessEnv(dir, {"KOLVEX_SCREENSHOT=" + strShot})),
+              0);
+    for (int i = 0; i < 600 && !dir.Exists("game/save/running.sd"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(dir.Exists("game/save/running.sd"));
+    ASSERT_EQ(SignalProgramForTest(&run, SIGTERM), 0);
+    const PROGRAM_RESULT r = WaitProgramForTest(&run, 30000);
+    EXPECT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_TRUE(dir.Exists("shot.png")) << r.strErr;
+    EXPECT_EQ(r.strErr.find("Sanitizer"), std::string::npos) << r.strErr;
+}
+
 // ---- one copy per game ----------------------------------------------------------------------------
 
 namespace {
@@ -804,9 +831,10 @@ TEST(KolvexLicenceNotice, NamesEveryLibraryTheExecutableLinks)
         {"libSDL2-2.0.so", "SDL2: zlib License"},
         {"libfreetype.so", "FreeType: FreeType License"},
         {"libfontconfig.so", "fontconfig: MIT License"},
-        {"libX11.so", "Xlib (libX11, libXext, libXss): MIT/X11 License"},
-        {"libXext.so", "Xlib (libX11, libXext, libXss): MIT/X11 License"},
-        {"libXss.so", "Xlib (libX11, libXext, libXss): MIT/X11 License"},
+        {"libX11.so", "Xlib (libX11, libXext, libXss, libXrender): MIT/X11 License"},
+        {"libXext.so", "Xlib (libX11, libXext, libXss, libXrender): MIT/X11 License"},
+        {"libXss.so", "Xlib (libX11, libXext, libXss, libXrender): MIT/X11 License"},
+        {"libXrender.so", "Xlib (libX11, libXext, libXss, libXrender): MIT/X11 License"},
         {"libc.so", "GNU C Library (glibc, iconv): LGPL"},
         {"libm.so", "GNU C Library (glibc, iconv): LGPL"},
         {"libstdc++.so", "libstdc++, libgcc: GPL 3 with the GCC Runtime Library Exception"},

@@ -332,12 +332,12 @@ TEST_F(X11Desktop, AWindowDestroyedFromOutsideEndsTheRunCleanly)
     EXPECT_TRUE(LockFilesIn(dir.strNative).empty()) << "the single-instance lock was left behind";
 
     // xdotool windowkill ends the game's connection to the X server (as a window manager kills a
-    // client): the run ends at once, says why, and gives up its lock.
+    // client): the run ends at once with status 1, says why, and gives up its lock.
     strMain = StartGame();
     ASSERT_FALSE(strMain.empty());
     ASSERT_FALSE(LockFilesIn(dir.strNative).empty()) << "no lock file where the test looks for it";
     RunTool({"xdotool", "windowkill", strMain});
-    EXPECT_EQ(WaitForExit(60000), 0);
+    EXPECT_EQ(WaitForExit(60000), 1);
     EXPECT_EQ(Log().find("X Error"), std::string::npos) << Log();
     EXPECT_NE(Log().find(kDisplayLost), std::string::npos) << Log();
     EXPECT_TRUE(LockFilesIn(dir.strNative).empty()) << "the single-instance lock was left behind";
@@ -353,7 +353,7 @@ TEST_F(X11Desktop, AWindowDestroyedFromOutsideEndsTheRunCleanly)
 }
 
 // The X server itself ends under the game (a server of the test's own, killed): the run ends at
-// once with its line on standard error, and leaves no lock behind.
+// once with status 1 and its line on standard error, and leaves no lock behind.
 TEST_F(X11Desktop, TheXServerEndingEndsTheRunCleanly)
 {
     const std::string strNumber = dir.strNative + "/xvfb.out";
@@ -391,7 +391,8 @@ TEST_F(X11Desktop, TheXServerEndingEndsTheRunCleanly)
     EXPECT_FALSE(LockFilesIn(dir.strNative).empty()) << "no lock file where the test looks for it";
 
     EndProcess(&server.pid, SIGKILL);
-    EXPECT_EQ(WaitForExit(60000), 0);
+    // Nobody asked for this end: status 1, which a launcher tells from a quit.
+    EXPECT_EQ(WaitForExit(60000), 1);
     EXPECT_NE(Log().find(kDisplayLost), std::string::npos) << Log();
     EXPECT_TRUE(LockFilesIn(dir.strNative).empty()) << "the single-instance lock was left behind";
 }

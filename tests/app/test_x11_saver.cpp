@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "image/cmd_layer.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x11_desktop.h"
 #include "tools/lib/bmp_writer.h"
@@ -355,8 +356,9 @@ const char kPyCursor[] =
     "for k in range(i.width * i.height): h = (h * 31 + (i.pixels[k] & 0xFFFFFFFF)) % 1000000007\n"
     "print(i.width, i.height, i.xhot, i.yhot, h)\n";
 
-// A game whose main window gets the cross cursor (mouse command, standard cursor 3; auto-hide off)
-// and which makes sub window 1 ("KX cursor sub", 200 x 150), then waits for ever.
+// A game that makes sub window 2 ("KX cursor early", 200 x 150), gives its main window the cross
+// cursor (mouse command, standard cursor 3; auto-hide off) and makes sub window 1 ("KX cursor sub",
+// 200 x 150), then waits for ever.
 std::vector<GAME_FILE> CursorGame(void)
 {
     const auto T = [](int nId, const std::string& s) {
@@ -365,6 +367,8 @@ std::vector<GAME_FILE> CursorGame(void)
     SCRIPT_BUILDER b;
     InitScriptBuilder(&b, 0);
     EXPECT_GE(AddLabel(&b, "SYSTEM_START"), 0);
+    EXPECT_GE(EmitCommand(&b, KXCMD_WINDOW, {I(0, 2), T(1, "KX cursor early"), I(7, 200), I(8, 150)}), 0);
+    EXPECT_GE(EmitCommand(&b, KXCMD_WAIT, {I(0, 10)}), 0);
     EXPECT_GE(EmitCommand(&b, KXCMD_MOUSE, {I(0, 2), I(7, 3)}), 0);
     EXPECT_GE(EmitCommand(&b, KXCMD_WINDOW, {I(0, 1), T(1, "KX cursor sub"), I(7, 200), I(8, 150)}), 0);
     EXPECT_GE(AddLabel(&b, "LOOP"), 0);
@@ -416,26 +420,85 @@ TEST_F(X11Saver, EachWindowShowsItsOwnCursor)
     ASSERT_FALSE(strMain.empty()) << Log();
     const std::string strSub = WaitForTitle("KX cursor sub");
     ASSERT_FALSE(strSub.empty()) << Log();
-    // Side by side, so that the pointer can be over either.
+    const std::string strEarly = WaitForTitle("KX cursor early");
+    ASSERT_FALSE(strEarly.empty()) << Log();
+    // Side by side, so that the pointer can be over each.
     RunTool({"xdotool", "windowmove", "--sync", strMain, "20", "40"});
     RunTool({"xdotool", "windowmove", "--sync", strSub, "600", "40"});
+    RunTool({"xdotool", "windowmove", "--sync", strEarly, "600", "400"});
 
     // The main window's cross: another cursor than the desktop's.
     const std::string strCross = CursorOver(strMain, "");
     EXPECT_NE(strCross, strDesktop);
-    // The sub window keeps the arrow it was made with: the desktop's; back over the main window, the cross.
+    // The sub windows keep the arrow they were made with, the desktop's, whether made before the
+    // main window's cursor changed or after; back over the main window, the cross.
     for (int nTurn = 0; nTurn < 2; ++nTurn) {
         SCOPED_TRACE(nTurn);
         EXPECT_EQ(CursorOver(strSub, strDesktop), strDesktop) << "the main window's cursor shows over the sub window";
+        EXPECT_EQ(CursorOver(strMain, strCross), strCross);
+        EXPECT_EQ(CursorOver(strEarly, strDesktop), strDesktop) << "the main window's cursor shows over the earlier sub window";
         EXPECT_EQ(CursorOver(strMain, strCross), strCross);
     }
     // Each window holds its own cursor in the window system, not only once the program has seen the
     // mouse arrive: with the program stopped, the pointer over each still shows that window's cursor.
     ASSERT_EQ(kill(m_pid, SIGSTOP), 0);
     const std::string strStoppedSub = CursorOver(strSub, strDesktop);
+    const std::string strStoppedEarly = CursorOver(strEarly, strDesktop);
     const std::string strStoppedMain = CursorOver(strMain, strCross);
     kill(m_pid, SIGCONT);
     EXPECT_EQ(strStoppedSub, strDesktop) << "the sub window holds the main window's cursor";
+    EXPECT_EQ(strStoppedEarly, strDesktop) << "the earlier sub window holds the main window's cursor";
     EXPECT_EQ(strStoppedMain, strCross);
+    EXPECT_EQ(WaitExit(m_pid, 10), -1) << "the game ended: " << Log();
+}
+
+namespace {
+
+// The picture of the layer cursor: 16 x 16 opaque pixels of distinct colours (0xAARRGGBB).
+std::vector<uint32_t> CursorPicture(void)
+{
+    std::vector<uint32_t> px(16 * 16);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) px[y * 16 + x] = 0xFF000000u | (x * 16) << 16 | (y * 16) << 8 | ((x + y) * 8);
+    return px;
+}
+
+// A game whose main window gets the cursor made from the layer "cur" (the picture above, hidden),
+// with its hot spot at 3, 5; then it waits for ever.
+std::vector<GAME_FILE> LayerCursorGame(void)
+{
+    const auto T = [](int nId, const std::string& s) {
+        return ExprArg(static_cast<uint8_t>(nId), MakeExprText(s), EVALTYPE_TEXT);
+    };
+    SCRIPT_BUILDER b;
+    InitScriptBuilder(&b, 0);
+    EXPECT_GE(AddLabel(&b, "SYSTEM_START"), 0);
+    EXPECT_GE(EmitCommand(&b, KXCMD_LAYER, {T(LAYER_ARG_PATH, "cur"), I(LAYER_ARG_ORDER, 1), T(LAYER_ARG_IMAGE, "cur.bmp"),
+                                            I(LAYER_ARG_OPACITY, 0)}),
+              0);
+    EXPECT_GE(EmitCommand(&b, KXCMD_MOUSE, {I(0, 2), I(8, 3), I(9, 5), T(10, "cur")}), 0);
+    EXPECT_GE(AddLabel(&b, "LOOP"), 0);
+    EXPECT_GE(EmitCommand(&b, KXCMD_WAIT, {I(0, 1)}), 0);
+    EXPECT_GE(EmitGoto(&b, "LOOP"), 0);
+    EXPECT_EQ(FinishScriptBody(&b), 0) << b.strError;
+    std::vector<GAME_FILE> files = BuildGameFiles(DesktopGame(b, "KX layer cursor"));
+    const std::vector<uint32_t> px = CursorPicture();
+    files.push_back({"cur.bmp", WriteBmp(16, 16, BMP_WRITER_OPTIONS{}, px.data(), nullptr)});
+    return files;
+}
+
+}  // namespace
+
+// A cursor made from a layer is the X server's cursor over the main window: the layer's pixels in
+// all their colours, its size and the hot spot given (the platform makes it itself from the picture).
+TEST_F(X11Saver, ACursorMadeFromALayerShowsItsPicture)
+{
+    ASSERT_EQ(WriteGameFolder(dir.strNative + "/game", LayerCursorGame()), 0);
+    const std::string strMain = StartGame(dir.strNative + "/game", "KX layer cursor");
+    ASSERT_FALSE(strMain.empty()) << Log();
+    uint64_t h = 0;
+    for (uint32_t v : CursorPicture()) h = (h * 31 + v) % 1000000007;
+    const std::string strWanted = "16 16 3 5 " + std::to_string(h) + "\n";
+    EXPECT_EQ(CursorOver(strMain, strWanted), strWanted);
     EXPECT_EQ(WaitExit(m_pid, 10), -1) << "the game ended: " << Log();
 }
