@@ -115,14 +115,12 @@ int FakeQueryPointer(PLAT_WINDOW_REC*, int32_t* pX, int32_t* pY, int* pbLeftHeld
 }
 
 void FakeAllowScreenSaver(int) {}
-int FakePointerHeldByOther(PLAT_WINDOW_REC*) { return -1; }
 
 }  // namespace
 
 const PLAT_DISPLAY_BACKEND g_FakeDisplayBackend = {
     FakeMonitorCount, FakeMonitorInfo, FakeDisplayMode, FakeEnterFullscreen, FakeLeaveFullscreen,
     FakeReadClientRect, FakeWarpCursor, FakeApplySizeLimits, FakeBeginMove, FakeEndMove, FakeQueryPointer, FakeAllowScreenSaver,
-    FakePointerHeldByOther,
 };
 
 void PlatSelectDisplayBackend(int nBackend)

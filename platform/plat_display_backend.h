@@ -31,9 +31,6 @@ struct PLAT_DISPLAY_BACKEND {
     int (*pfnQueryPointer)(PLAT_WINDOW_REC* pRec, int32_t* pX, int32_t* pY, int* pbLeftHeld);
     // Lets the screen saver start (1) or keeps it off while the program runs (0).
     void (*pfnAllowScreenSaver)(int bAllow);
-    // Whether another program holds the pointer now (a window manager's move grabs it while it
-    // runs): 1 held, 0 free, -1 unknown.
-    int (*pfnPointerHeldByOther)(PLAT_WINDOW_REC* pRec);
 };
 
 extern const PLAT_DISPLAY_BACKEND g_FakeDisplayBackend;

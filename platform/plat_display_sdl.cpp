@@ -194,17 +194,10 @@ void SdlAllowScreenSaver(int bAllow)
     }
 }
 
-int SdlPointerHeldByOther(PLAT_WINDOW_REC* p)
-{
-    SDL_Window* pWin = SdlOf(p);
-    return pWin ? PlatX11PointerHeldByOther(pWin) : -1;
-}
-
 }  // namespace
 
 const PLAT_DISPLAY_BACKEND g_SdlDisplayBackend = {
     SdlMonitorCount, SdlMonitorInfo, SdlDisplayMode, SdlEnterFullscreen, SdlLeaveFullscreen,
     SdlReadClientRect, SdlWarpCursor, SdlApplySizeLimits, SdlBeginMove, SdlEndMove, SdlQueryPointer,
     SdlAllowScreenSaver,
-    SdlPointerHeldByOther,
 };

@@ -17,7 +17,6 @@ struct WINDOW_DRAG {
     int32_t nStartX, nStartY;     // the pointer where the drag began
     int32_t nLeft, nTop;          // the window's outer corner then
     int32_t nLastX, nLastY;       // the pointer as last followed
-    int bGrabSeen;                // the window manager was seen holding the pointer for the move
 };
 WINDOW_DRAG g_drag{};
 // The dragged window as other threads read it (the frame step asks whether a drag still holds it).
@@ -73,7 +72,7 @@ int PlatBeginWindowDrag(PLAT_HWND hwnd, int32_t x, int32_t y)
     if (PlatGetWindowRect(hwnd, &rc) != 0) return -1;
     // The window follows the pointer from where the press was: a pointer that moved on before the drag
     // began takes the window as far.
-    SetDrag(WINDOW_DRAG{hwnd, 0, x, y, rc.left, rc.top, x, y, 0});
+    SetDrag(WINDOW_DRAG{hwnd, 0, x, y, rc.left, rc.top, x, y});
     ++g_nDragsStarted;
     PlatSendMessage(hwnd, PLAT_WM_ENTERSIZEMOVE, 0, 0);
     if ((p = PlatLookupWindow(hwnd)) == nullptr) {
@@ -99,14 +98,6 @@ void PlatTrackWindowDrag(void)
     int32_t x = 0, y = 0;
     int bHeld = 0;
     if (!QueryPointer(p, &x, &y, &bHeld)) return;
-    if (g_drag.bByWindowManager && bHeld) {
-        // The window manager holds the pointer while its move runs. Once it was seen holding it, a
-        // pointer that is free again means the move is over although the button is still down: the
-        // move was cancelled (Escape puts the window back).
-        const int nHeld = PlatCurrentDisplayBackend()->pfnPointerHeldByOther(p);
-        if (nHeld == 1) g_drag.bGrabSeen = 1;
-        else if (nHeld == 0 && g_drag.bGrabSeen) bHeld = 0;
-    }
     if (!g_drag.bByWindowManager && (x != g_drag.nLastX || y != g_drag.nLastY)) {
         g_drag.nLastX = x;
         g_drag.nLastY = y;

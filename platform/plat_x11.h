@@ -81,9 +81,6 @@ int PlatX11QueryPointer(SDL_Window* pWin, int* pX, int* pY, int* pbLeftHeld);
 // largest of 0 is none), keeping the other hints. Unlike SDL's setters it neither moves nor raises
 // the window. 0, or -1 when the window is no X11 window.
 int PlatX11SetSizeHints(SDL_Window* pWin, int minW, int minH, int maxW, int maxH);
-// Whether another client holds the pointer grabbed (a window manager's move does while it runs):
-// 1 held, 0 free, -1 unknown (no X11 window, or the window is not viewable).
-int PlatX11PointerHeldByOther(SDL_Window* pWin);
 // Tells the window's own input that the left button went up at the screen point x, y (a release
 // that a window manager's grab took): the X server delivers it as the window's button release.
 void PlatX11SendButtonRelease(SDL_Window* pWin, int x, int y);

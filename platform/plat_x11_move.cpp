@@ -69,21 +69,6 @@ int PlatX11BeginMove(SDL_Window* pWin, int x, int y)
     return 0;
 }
 
-int PlatX11PointerHeldByOther(SDL_Window* pWin)
-{
-    Display* pDisplay = nullptr;
-    const unsigned long xid = PlatX11WindowOf(pWin, &pDisplay);
-    if (!xid || !pDisplay || PlatX11DisplayLost()) return -1;
-    // A grab of our own succeeds only while nobody else holds one; it is given back at once.
-    const int r = XGrabPointer(pDisplay, xid, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-    if (r == GrabSuccess) {
-        XUngrabPointer(pDisplay, CurrentTime);
-        XFlush(pDisplay);
-        return 0;
-    }
-    return r == AlreadyGrabbed || r == GrabFrozen ? 1 : -1;
-}
-
 void PlatX11SendButtonRelease(SDL_Window* pWin, int x, int y)
 {
     Display* pDisplay = nullptr;

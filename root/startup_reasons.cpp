@@ -156,8 +156,6 @@ std::string DescribeReportReason(int nId, const std::vector<std::string>& args)
     case KX_ERR_SCRIPT_LIST_INDEX:
         return "the compiled game in " + FolderShown() + " is damaged (its configuration or script list); compile "
                "its scripts again, or copy the game again";
-    case KX_ERR_LICENSE:   // the compiler's notice: neither the compiler nor the compiled game is there
-        return DescribeMissingConfig();
     default:
         return std::string();
     }
@@ -180,6 +178,8 @@ std::string DescribeStartupFailure(void)
         if (GameFolderHoldsNoGame()) return DescribeMissingConfig();
         return "the message above says why";
     }
+    // The compiler's notice at start-up: neither the compiler nor the compiled game is there.
+    if (nId == KX_ERR_LICENSE) return DescribeMissingConfig();
     // The core's words (a damaged pack, a refused thread), else those above.
     const std::string strWhy = DescribeReportInEnglish(nId, args);
     if (!strWhy.empty()) return strWhy;

@@ -1049,7 +1049,7 @@ TEST(KolvexFailureMessages, EveryStopNamesItsCauseInEnglish)
         const char* pszBoxCaption;                     // the one box, by its caption
     } kCases[] = {
         {"a folder without a game opened with KOLVEX", nullptr, nullptr, false, 1,
-         {"存在しません。\n\n", " holds no game: kolvex looked there"}, "[KOLVEX Debug Info.]"},
+         {"■ライセンスについて", " holds no game: kolvex looked there"}, "[License Information]"},
         {"a damaged WAV", [] { return SoundLoadGame("bad.wav", DamagedWavFile()); }, nullptr, false, 1,
          {"エラー番号：10040\n\n", "\n\na sound file of the game is damaged or not a sound of a format",
           "kolvex: fatal error in the sound thread: a sound file", "ended after a fatal error: a sound file"},
@@ -1089,8 +1089,12 @@ TEST(KolvexFailureMessages, EveryStopNamesItsCauseInEnglish)
         // One box, one report line for it, and one line that ends the run.
         const std::string strLines = "\n" + r.strErr;
         EXPECT_EQ(CountOf(strLines, std::string("\n") + c.pszBoxCaption + "\n"), 1u) << r.strErr;
-        EXPECT_EQ(CountOf(strLines, "\n[KOLVEX Debug Info.]\n") + CountOf(strLines, "\n[DEBUG Message]\n"), 1u) << r.strErr;
-        EXPECT_EQ(CountOf(r.strErr, "kolvex: fatal error "), 1u) << r.strErr;
+        EXPECT_EQ(CountOf(strLines, "\n[KOLVEX Debug Info.]\n") + CountOf(strLines, "\n[DEBUG Message]\n") +
+                      CountOf(strLines, "\n[License Information]\n"),
+                  1u)
+            << r.strErr;
+        // The compiler's notice is no error report line of its own.
+        EXPECT_EQ(CountOf(r.strErr, "kolvex: fatal error "), c.make ? 1u : 0u) << r.strErr;
         EXPECT_EQ(r.strErr.find("Sanitizer"), std::string::npos) << r.strErr;
     }
 }

@@ -192,10 +192,14 @@ TEST(KolvexSharedStores, TwoGamesKeepEachOthersRegistryAndSaveChanges)
     }
     for (int nGame = 0; nGame < 2; ++nGame) {
         const std::string strGame = dir.strNative + "/game" + std::to_string(nGame);
+        // Each its own lock folder: two copies of one game's title would otherwise meet as a second
+        // instance, and one would end at once.
+        const std::string strRun = dir.strNative + "/run" + std::to_string(nGame);
+        std::filesystem::create_directories(strRun);
         ASSERT_EQ(StartProgramForTest(&runs[nGame], "/usr/bin/flock",
                                       {"-s", strGate, KX_KOLVEX_PATH, "--game", strGame},
                                       {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "KOLVEX_AUDIO=null",
-                                       "XDG_RUNTIME_DIR=" + dir.strNative, "XDG_DATA_HOME=" + dir.strNative + "/data",
+                                       "XDG_RUNTIME_DIR=" + strRun, "XDG_DATA_HOME=" + dir.strNative + "/data",
                                        "KOLVEX_QUIT_AFTER_FRAMES=10", "KOLVEX_REGISTRY=" + strStore}),
                   0);
     }

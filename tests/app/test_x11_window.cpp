@@ -579,19 +579,11 @@ std::vector<GAME_FILE> StepCountingGame(bool bPauseOnDrag)
 // After the release the script runs again either way. Steps are counted by the script itself.
 TEST_F(X11Window, ThePauseOnDragHoldsTheScriptForTheWholeDrag)
 {
-    // The third run cancels the window manager's move (Escape) with the button still down: the
-    // window goes back and the pause ends with the move, not with the release.
-    struct CASE {
-        bool bOn, bCancel;
-        const char* pszName;
-    };
-    for (const CASE& c : {CASE{false, false, "no pause on drag"}, CASE{true, false, "pause on drag"},
-                          CASE{true, true, "pause on a cancelled drag"}}) {
-        const bool bOn = c.bOn;
-        SCOPED_TRACE(c.pszName);
+    for (const bool bOn : {false, true}) {
+        SCOPED_TRACE(bOn ? "pause on drag" : "no pause on drag");
         EndProcess(&m_pid, SIGKILL);
         m_strWindow.clear();
-        const std::string strGame = dir.strNative + (c.bCancel ? "/game-cancel" : bOn ? "/game-on" : "/game-off");
+        const std::string strGame = dir.strNative + (bOn ? "/game-on" : "/game-off");
         ASSERT_EQ(WriteGameFolder(strGame, StepCountingGame(bOn)), 0);
         m_pid = Spawn({KX_KOLVEX_PATH, "--game", strGame},
                       {"LANG=C", "LC_ALL=C", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
@@ -656,15 +648,6 @@ TEST_F(X11Window, ThePauseOnDragHoldsTheScriptForTheWholeDrag)
         EXPECT_EQ(g.x, g0.x + 120);
         EXPECT_EQ(g.y, g0.y + 60);
         KeepShot(Capture(""), bOn ? "x11-drag-paused.png" : "x11-drag-running.png");
-        if (c.bCancel) {
-            RunTool({"xdotool", "key", "Escape"});
-            g = WaitGeometry(strWin, [&](const XGEOM& gg) { return gg.x == g0.x && gg.y == g0.y; });
-            EXPECT_EQ(g.x, g0.x) << "the cancelled move did not put the window back";
-            EXPECT_EQ(g.y, g0.y) << "the cancelled move did not put the window back";
-            // The button is still down: the script runs again all the same.
-            EXPECT_GT(WaitSteps(nHeld + 10), nHeld + 10) << "the pause outlasted the cancelled move";
-            nHeld = Steps();
-        }
         RunTool({"xdotool", "mouseup", "1"});
         // After the release the script runs again.
         EXPECT_GT(WaitSteps(nHeld + 10), nHeld + 10) << "the script did not run again after the drag";
