@@ -156,6 +156,8 @@ std::vector<GAME_FILE> BoxGame(bool bErrorBox)
 
 class X11Errors : public X11_DESKTOP_TEST {
 protected:
+    // The windows are found through the X server: the cases hold without EWMH too.
+    bool RunsWithoutEwmh(void) const override { return true; }
     void SetUp() override
     {
         X11_DESKTOP_TEST::SetUp();
@@ -293,6 +295,9 @@ TEST_F(X11Errors, AWindowDestroyedAfterTheWindowSystemStartedAgainIsOnlyGone)
 // after the question, 1 after the fatal error.
 TEST_F(X11Errors, AQuitSignalClosesAnOpenBoxAndEndsInOrder)
 {
+    // The quit question is asked through the window manager's close request.
+    NeedEwmh();
+    if (!Ready()) return;
     const struct {
         int nSignal;
         bool bErrorBox;

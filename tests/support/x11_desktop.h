@@ -64,8 +64,8 @@ std::vector<uint8_t> KeyPressed(int nVk);
 // The desktop tests' game: a 480 x 320 window with the title, whose start script is the one built.
 GAME_DATA DesktopGame(const SCRIPT_BUILDER& b, const char* pszTitle);
 
-// The window manager the desktop tests run under: KX_X11_WM=openbox|fluxbox|twm, openbox when
-// unset (another name is taken as it is, as a manager with EWMH).
+// The window manager the desktop tests run under, by its program name: KX_X11_WM=openbox|icewm|twm,
+// openbox when unset (another name is taken as it is, as a manager with EWMH).
 std::string DesktopWindowManager(void);
 // Starts the chosen window manager and waits until it manages the screen (for one without EWMH:
 // until it holds the root's substructure redirection): its process id, or 0. Stopped again with
