@@ -6,6 +6,7 @@
 
 #include "core/engine_hooks.h"
 #include "core/engine_globals.h"
+#include "core/frame_loop.h"
 #include "core/window_record.h"
 #include "platform/plat_joystick.h"
 #include "platform/plat_window.h"
@@ -144,7 +145,7 @@ void PollInput(void)
 {
     int nActive = -1;
     for (int i = 0; i < KX_INPUT_WINDOWS && nActive < 0; ++i)
-        if (g_apWindowState[i] && g_apWindowState[i]->bActive) nActive = i;
+        if (g_apWindowState[i] && ReadPauseFlag(g_apWindowState[i]->bActive)) nActive = i;
     g_nActiveWindow = nActive;
     if (nActive < 0) {
         // Nothing of ours has the keyboard: every key reads as up, so held keys are released, and
@@ -232,7 +233,7 @@ void UpdateInputState(void)
 
     for (int i = 0; i < KX_INPUT_WINDOWS; ++i) {
         const PLAT_HWND hwnd = WindowHandle(i);
-        if (hwnd && PlatIsIconic(hwnd)) g_apWindowState[i]->bActive = 0;
+        if (hwnd && PlatIsIconic(hwnd)) StorePauseFlag(g_apWindowState[i]->bActive, 0);
     }
     g_EngineHooks.pfnUpdatePauseState();
 

@@ -502,7 +502,7 @@ int CmdWindowInfo(void)
     case 2: return StoreNumber(nVar, llElem, 1);
     case 3: return StoreNumber(nVar, llElem, w->nAlpha);
     case 4: return StoreNumber(nVar, llElem, w->bVisible);
-    case 5: return StoreNumber(nVar, llElem, w->bActive);
+    case 5: return StoreNumber(nVar, llElem, ReadPauseFlag(w->bActive));
     case 6:
         if (pVar->bType == KX_VAR_TYPE_STRING) return SetVarString(nVar, llElem, w->szTitle) == 0 ? 0 : -1;
         return 0;

@@ -179,7 +179,7 @@ void DiagnosticClick(void* pDown)
         x = g_nOutputOffsetX + static_cast<int>(int64_t(s_nClickX) * g_nOutputWidth / g_nScreenWidth);
         y = g_nOutputOffsetY + static_cast<int>(int64_t(s_nClickY) * g_nOutputHeight / g_nScreenHeight);
     }
-    if (pDown && g_apWindowState[0] && !g_apWindowState[0]->bActive) PlatFakeInjectFocus(hwnd, 1);
+    if (pDown && g_apWindowState[0] && !ReadPauseFlag(g_apWindowState[0]->bActive)) PlatFakeInjectFocus(hwnd, 1);
     PlatFakeInjectMouseMove(hwnd, x, y);
     PlatFakeInjectMouseButton(hwnd, 1, pDown ? 1 : 0, x, y);
 }

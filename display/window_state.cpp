@@ -79,7 +79,7 @@ intptr_t DefaultGameWndProc(PLAT_HWND hwnd, uint32_t msg, uintptr_t wParam, intp
         WINDOW_STATE* p = FindWindowState(hwnd);
         if (p) {
             p->hWnd = 0;
-            p->bActive = 0;
+            StorePauseFlag(p->bActive, 0);
             g_anWindowCreated[p->nIndex] = -1;
         }
         if (hwnd == g_hMainWnd) {
