@@ -265,7 +265,9 @@ TEST_F(X11Errors, AWindowDestroyedAfterTheWindowSystemStartedAgainIsOnlyGone)
         const PLAT_HWND hwnd =
             PlatCreateWindow("kxrestart", strTitle.c_str(), PLAT_WS_OVERLAPPEDWINDOW, 40, 40, 240, 160, 0, PlainProc, nullptr);
         ASSERT_NE(hwnd, 0u);
-        PlatShowWindow(hwnd, PLAT_SW_SHOWNORMAL);
+        // Left unmapped: SDL's show waits for the window manager's map without a bound, and what is
+        // tested here needs only the window on the server (drawing on it once it is gone is what
+        // raises the errors).
         PumpFor(50);
         std::vector<std::string> ids;
         for (int i = 0; i < 600 && ids.size() != 1; ++i) {
