@@ -126,7 +126,7 @@ struct PNG_READ {
 bool PngChunksFitTheFile(const uint8_t* pData, uint32_t nSize)
 {
     size_t nPos = 8;
-    while (nSize - nPos >= 8) {
+    while (nPos <= nSize && nSize - nPos >= 8) {
         const uint32_t nLength = static_cast<uint32_t>(pData[nPos]) << 24 | static_cast<uint32_t>(pData[nPos + 1]) << 16 |
                                  static_cast<uint32_t>(pData[nPos + 2]) << 8 | pData[nPos + 3];
         // The chunk's data and its 4-byte CRC after the 8 bytes of length and type.

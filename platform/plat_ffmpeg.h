@@ -71,3 +71,5 @@ struct PLAT_FFMPEG {
 // The loaded functions, or nullptr where a library or a function is missing (a line on standard
 // error says which, once). Loaded once, on the first call, from any thread.
 const PLAT_FFMPEG* PlatFfmpeg(void);
+// The loaded functions, for code that has already seen PlatFfmpeg() answer.
+inline const PLAT_FFMPEG& Ff(void) { return *PlatFfmpeg(); }

@@ -29,9 +29,6 @@ extern "C" {
 
 namespace {
 
-// The libraries' functions; FfOpen makes sure they are loaded before anything else calls them.
-const PLAT_FFMPEG& Ff(void) { return *PlatFfmpeg(); }
-
 constexpr int kMaxSide = 8192;
 constexpr uint32_t kOutRate = 48000;
 

@@ -12,9 +12,6 @@ extern "C" {
 
 namespace {
 
-// The libraries' functions; WriteMpeg1Movie makes sure they are loaded before anything calls them.
-const PLAT_FFMPEG& Ff(void) { return *PlatFfmpeg(); }
-
 uint8_t Clamp(double v) { return static_cast<uint8_t>(std::lround(v < 0 ? 0 : (v > 255 ? 255 : v))); }
 
 struct MUX {
